@@ -1,0 +1,74 @@
+// The rules every show form shares: constructor layout, integers, texts, characters and lists.
+//
+// A show form is one line of printable ASCII. Show operations append to a Sink, so that a dump
+// can be written while it is produced; show() returns the whole form as a string.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Text.hpp"
+
+namespace ShowForm {
+
+// Where a show form goes, piece by piece.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void put(std::string_view ascii) = 0;
+  void put(char c) { put(std::string_view(&c, 1)); }
+};
+
+// Appends to a string.
+class StringSink final : public Sink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void put(std::string_view ascii) override { out_.append(ascii); }
+  using Sink::put;
+
+ private:
+  std::string& out_;
+};
+
+// The context precedence of a field of a constructor; a whole value and a list element use 0.
+inline constexpr int fieldPrec = 11;
+
+// Constructor rule: opens a constructor with fields ("(" at 11 or more, then the name and the
+// blank before the first field) and closes it again.
+void openConstructor(Sink& sink, std::string_view name, int prec);
+void closeConstructor(Sink& sink, int prec);
+
+// Integer rule: decimal digits, "-" for a negative value, in parentheses at precedence 7 or more.
+void showsInteger(Sink& sink, const Integer& value, int prec);
+void showsInt64(Sink& sink, std::int64_t value, int prec);
+
+// Text rule: double quotes around the written forms of the characters, "\&" where needed.
+void showsText(Sink& sink, TextView text);
+// Single-character rule.
+void showsChar(Sink& sink, char32_t c);
+
+// List rule: "[", the elements at precedence 0 separated by ",", "]".
+template <class T, class ShowElement>
+void showsList(Sink& sink, const std::vector<T>& elements, ShowElement showElement) {
+  sink.put('[');
+  bool first = true;
+  for (const T& element : elements) {
+    if (!first) sink.put(',');
+    first = false;
+    showElement(sink, element, 0);
+  }
+  sink.put(']');
+}
+
+// The show form collected into a string.
+template <class ShowsInto>
+std::string collect(ShowsInto showsInto) {
+  std::string out;
+  StringSink sink(out);
+  showsInto(sink);
+  return out;
+}
+
+}  // namespace ShowForm
