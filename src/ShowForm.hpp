@@ -4,6 +4,7 @@
 // can be written while it is produced; show() returns the whole form as a string.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -69,6 +70,70 @@ std::string collect(ShowsInto showsInto) {
   StringSink sink(out);
   showsInto(sink);
   return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The show operations of the basic kinds, under the names every showable type uses:
+//   shows(sink, value, prec)   appends the show form at a context precedence
+//   show(value, prec = 0)      the show form as a string
+//   showsList / showList       the list show form
+// Characters take exactly char32_t, so that an int argument means an integer.
+
+inline void shows(Sink& sink, const Integer& value, int prec) { showsInteger(sink, value, prec); }
+inline void shows(Sink& sink, std::int64_t value, int prec) { showsInt64(sink, value, prec); }
+inline void shows(Sink& sink, TextView text, int /*prec*/) { showsText(sink, text); }
+template <std::same_as<char32_t> Char>
+void shows(Sink& sink, Char c, int /*prec*/) {
+  showsChar(sink, c);
+}
+
+inline std::string show(const Integer& value, int prec = 0) {
+  return collect([&](Sink& sink) { showsInteger(sink, value, prec); });
+}
+inline std::string show(std::int64_t value, int prec = 0) {
+  return collect([&](Sink& sink) { showsInt64(sink, value, prec); });
+}
+inline std::string show(TextView text, int /*prec*/ = 0) {
+  return collect([&](Sink& sink) { showsText(sink, text); });
+}
+template <std::same_as<char32_t> Char>
+std::string show(Char c, int /*prec*/ = 0) {
+  return collect([&](Sink& sink) { showsChar(sink, c); });
+}
+
+// A list of any showable elements; the elements' own shows is found by argument-dependent lookup
+// or among the overloads above. The context precedence of a list plays no part.
+template <class T>
+void showsList(Sink& sink, const std::vector<T>& elements) {
+  showsList(sink, elements, [](Sink& s, const T& e, int p) { shows(s, e, p); });
+}
+template <class T>
+void shows(Sink& sink, const std::vector<T>& elements, int /*prec*/) {
+  showsList(sink, elements);
+}
+template <class T>
+std::string showList(const std::vector<T>& elements) {
+  return collect([&](Sink& sink) { showsList(sink, elements); });
+}
+template <class T>
+std::string show(const std::vector<T>& elements, int /*prec*/ = 0) {
+  return showList(elements);
+}
+
+// A whole constructor with fields: the name, then each field at precedence 11 after a blank,
+// in parentheses at precedence 11 or more.
+template <class... Fields>
+void showsConstructor(Sink& sink, std::string_view name, int prec, const Fields&... fields) {
+  static_assert(sizeof...(Fields) > 0, "a constructor without fields shows as its name");
+  openConstructor(sink, name, prec);
+  bool first = true;
+  auto field = [&](const auto& value) {
+    if (!first) sink.put(' ');
+    first = false;
+    shows(sink, value, fieldPrec);
+  };
+  (field(fields), ...);
+  closeConstructor(sink, prec);
 }
 
 }  // namespace ShowForm
