@@ -1,0 +1,623 @@
+#include "PrintTAVIK.hpp"
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace PrintTAVIK {
+
+// ---------------------------------------------------------------------------------------------
+// Shared nodes. Both composition trees are freed with an explicit stack, so a chain of a million
+// concatenations is freed without recursion.
+
+struct TextProducer::Node {
+  enum class Kind : std::uint8_t { Piece, Concat, Repeat };
+  explicit Node(Text text) : kind(Kind::Piece), piece(std::move(text)) {}
+  Node(Kind k, std::vector<const Node*> ps, std::int64_t n = 0)
+      : kind(k), parts(std::move(ps)), count(n) {}
+
+  mutable std::atomic<std::uint32_t> refs{1};
+  Kind kind;
+  Text piece;                      // Piece
+  std::vector<const Node*> parts;  // Concat: the parts; Repeat: the one repeated part
+  std::int64_t count = 0;          // Repeat
+};
+
+struct Doc::Node {
+  enum class Kind : std::uint8_t { Token, Concat, Tree };
+  explicit Node(TextProducer t) : kind(Kind::Token), token(std::move(t)) {}
+  explicit Node(std::vector<const Node*> ps) : kind(Kind::Concat), parts(std::move(ps)) {}
+  explicit Node(const AbsTAVIK::Tree& t) : kind(Kind::Tree), tree(t) {}
+
+  mutable std::atomic<std::uint32_t> refs{1};
+  Kind kind;
+  TextProducer token;                  // Token
+  std::vector<const Node*> parts;      // Concat
+  std::optional<AbsTAVIK::Tree> tree;  // Tree: the sequence of a syntax tree at level 0
+};
+
+namespace {
+
+template <class N>
+void retainNode(const N* node) {
+  if (node) node->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <class N>
+bool dropReference(const N* node) {
+  return node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+
+template <class N>
+void releaseNode(const N* node) {
+  if (!node || !dropReference(node)) return;
+  std::vector<const N*> dying{node};
+  while (!dying.empty()) {
+    const N* n = dying.back();
+    dying.pop_back();
+    for (const N* part : n->parts) {
+      if (dropReference(part)) dying.push_back(part);
+    }
+    delete n;
+  }
+}
+
+}  // namespace
+
+struct Access {
+  static const TextProducer::Node* node(const TextProducer& p) { return p.node_; }
+  static const Doc::Node* node(const Doc& d) { return d.node_; }
+  static TextProducer adopt(const TextProducer::Node* n) { return TextProducer(n); }
+  static Doc adopt(const Doc::Node* n) { return Doc(n); }
+  // The node of a shared value, with one more reference for a new holder.
+  template <class Value>
+  static auto shared(const Value& value) {
+    retainNode(value.node_);
+    return value.node_;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Text producers.
+
+TextProducer::TextProducer(Text text) : node_(text.empty() ? nullptr : new Node(std::move(text))) {}
+TextProducer::TextProducer(TextView text) : TextProducer(Text(text)) {}
+TextProducer::TextProducer(const char32_t* text) : TextProducer(Text(text)) {}
+TextProducer::TextProducer(const TextProducer& other) noexcept : node_(other.node_) {
+  retainNode(node_);
+}
+TextProducer::TextProducer(TextProducer&& other) noexcept
+    : node_(std::exchange(other.node_, nullptr)) {}
+TextProducer& TextProducer::operator=(TextProducer other) noexcept {
+  std::swap(node_, other.node_);
+  return *this;
+}
+TextProducer::~TextProducer() { releaseNode(node_); }
+
+void TextProducer::appendTo(Text& out) const {
+  struct Frame {
+    const Node* node;
+    std::size_t next;      // Concat: the next part
+    std::int64_t pending;  // Repeat: copies still to write
+  };
+  std::vector<Frame> stack;
+  auto visit = [&](const Node* n) {
+    if (!n) return;
+    if (n->kind == Node::Kind::Piece) {
+      out.append(n->piece);
+    } else if (n->kind == Node::Kind::Repeat && n->parts[0]->kind == Node::Kind::Piece) {
+      for (std::int64_t i = 0; i < n->count; ++i) out.append(n->parts[0]->piece);
+    } else {
+      stack.push_back({n, 0, n->count});
+    }
+  };
+  visit(node_);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.node->kind == Node::Kind::Concat) {
+      if (top.next == top.node->parts.size()) {
+        stack.pop_back();
+        continue;
+      }
+      visit(top.node->parts[top.next++]);
+    } else {
+      if (top.pending == 0) {
+        stack.pop_back();
+        continue;
+      }
+      --top.pending;
+      visit(top.node->parts[0]);
+    }
+  }
+}
+
+Text TextProducer::text() const {
+  Text out;
+  appendTo(out);
+  return out;
+}
+
+Text TextProducer::operator()(const Text& following) const {
+  Text out = text();
+  out.append(following);
+  return out;
+}
+
+TextProducer concatS(const std::vector<TextProducer>& producers) {
+  std::vector<const TextProducer::Node*> parts;
+  for (const TextProducer& p : producers) {
+    if (Access::node(p)) parts.push_back(Access::shared(p));
+  }
+  if (parts.empty()) return {};
+  using Node = TextProducer::Node;
+  return Access::adopt(new Node(Node::Kind::Concat, std::move(parts)));
+}
+
+TextProducer replicateS(std::int64_t n, const TextProducer& producer) {
+  if (n <= 0 || !Access::node(producer)) return {};
+  using Node = TextProducer::Node;
+  return Access::adopt(new Node(Node::Kind::Repeat, {Access::shared(producer)}, n));
+}
+
+namespace {
+
+void appendEscaped(Text& out, char32_t q, char32_t c) {
+  if (c == q) {
+    out += U'\\';
+    out += c;
+  } else if (c == U'\\') {
+    out += U"\\\\";
+  } else if (c == U'\n') {
+    out += U"\\n";
+  } else if (c == U'\t') {
+    out += U"\\t";
+  } else {
+    out += c;
+  }
+}
+
+}  // namespace
+
+TextProducer mkEsc(char32_t q, char32_t c) {
+  Text out;
+  appendEscaped(out, q, c);
+  return TextProducer(std::move(out));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Token sequences.
+
+Doc::Doc(const Doc& other) noexcept : node_(other.node_) { retainNode(node_); }
+Doc::Doc(Doc&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+Doc& Doc::operator=(Doc other) noexcept {
+  std::swap(node_, other.node_);
+  return *this;
+}
+Doc::~Doc() { releaseNode(node_); }
+
+Doc doc(TextProducer token) { return Access::adopt(new Doc::Node(std::move(token))); }
+
+namespace {
+
+template <class Docs>
+Doc concatAll(const Docs& docs) {
+  std::vector<const Doc::Node*> parts;
+  for (const Doc& d : docs) {
+    if (Access::node(d)) parts.push_back(Access::shared(d));
+  }
+  if (parts.empty()) return {};
+  return Access::adopt(new Doc::Node(std::move(parts)));
+}
+
+const Doc& openParen() {
+  static const Doc d = doc(U"(");
+  return d;
+}
+const Doc& closeParen() {
+  static const Doc d = doc(U")");
+  return d;
+}
+
+}  // namespace
+
+Doc concatD(const std::vector<Doc>& docs) { return concatAll(docs); }
+Doc concatD(std::initializer_list<Doc> docs) { return concatAll(docs); }
+
+Doc parenth(const Doc& d) { return concatD({openParen(), d, closeParen()}); }
+
+Doc prPrec(std::int64_t i, std::int64_t j, const Doc& d) { return j < i ? parenth(d) : d; }
+
+Doc treeDoc(std::int64_t level, const AbsTAVIK::Tree& tree) {
+  Doc d = Access::adopt(new Doc::Node(tree));
+  return tree.sort() == AbsTAVIK::Sort::Ident ? d : prPrec(level, 0, d);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tokens of a syntax tree, produced by one walk over it.
+
+namespace {
+
+using AbsTAVIK::Kind;
+
+// The keyword and symbol tokens of a constructor: piece i stands before field i, and piece arity
+// after the last field; an empty piece is no token. Identifiers, constants and labels are leaves.
+using Pieces = std::array<TextView, AbsTAVIK::maxArity + 1>;
+
+Pieces piecesOf(Kind kind) {
+  switch (kind) {
+    case Kind::Ident:
+    case Kind::IConst:
+    case Kind::ELabel:
+    case Kind::Ik1:
+      return {};
+    case Kind::Plus:
+      return {U"+"};
+    case Kind::Minus:
+      return {U"-"};
+    case Kind::Index:
+      return {U"^"};
+    case Kind::Time:
+      return {U"*"};
+    case Kind::Div:
+      return {U"/"};
+    case Kind::Eq:
+      return {U"="};
+    case Kind::Less:
+      return {U"<"};
+    case Kind::Greater:
+      return {U">"};
+    case Kind::Less_Eq:
+      return {U"<="};
+    case Kind::Greater_Eq:
+      return {U">="};
+    case Kind::Not_Eq:
+      return {U"!="};
+    case Kind::IVar:
+    case Kind::Calc:
+    case Kind::EConst:
+    case Kind::EVar:
+    case Kind::EExp:
+    case Kind::Sstep:
+    case Kind::Sblk:
+    case Kind::ETAV:
+      return {};
+    case Kind::EVar_List:
+      return {U"", U"[", U"]"};
+    case Kind::ETop:
+      return {U"top"};
+    case Kind::EEmpty:
+      return {U"empty"};
+    case Kind::Oplus_Eq:
+      return {U"", U"", U"="};
+    case Kind::OPlus_Eq_List:
+      return {U"", U"[", U"]", U"="};
+    case Kind::Push:
+      return {U"push"};
+    case Kind::Pop:
+      return {U"pop"};
+    case Kind::Skip:
+      return {U"skip"};
+    case Kind::Sif:
+      return {U"if", U"then", U"else", U"fi"};
+    case Kind::Sfrom:
+      return {U"from", U"do", U"loop", U"until"};
+    case Kind::Rgoto:
+      return {U"goto"};
+    case Kind::Rif:
+      return {U"if", U"goto", U"else"};
+    case Kind::Rexit:
+      return {U"exit"};
+    case Kind::Rfrom:
+      return {U"from"};
+    case Kind::Rfi:
+      return {U"fi", U"from", U"else"};
+    case Kind::Rentry:
+      return {U"entry"};
+    case Kind::Rblk1:
+    case Kind::Rblk2:
+      return {U"", U":"};
+    case Kind::Ik2:
+      return {U"", U";"};
+  }
+  return {};
+}
+
+const std::array<Pieces, AbsTAVIK::kindCount>& piecesTable() {
+  static const auto table = [] {
+    std::array<Pieces, AbsTAVIK::kindCount> t{};
+    for (std::size_t k = 0; k < t.size(); ++k) t[k] = piecesOf(static_cast<Kind>(k));
+    return t;
+  }();
+  return table;
+}
+
+// Decimal digits of an integer, into buffers kept from one integer to the next.
+class DecimalWriter {
+ public:
+  TextView digits(const Integer& value) {
+    if (value.fits_slong_p()) {
+      char buffer[24];
+      auto end = std::to_chars(buffer, buffer + sizeof buffer, value.get_si()).ptr;
+      text_.assign(buffer, end);
+    } else {
+      ascii_.resize(mpz_sizeinbase(value.get_mpz_t(), 10) + 2);
+      mpz_get_str(ascii_.data(), 10, value.get_mpz_t());
+      text_.assign(ascii_.data(), ascii_.data() + std::char_traits<char>::length(ascii_.data()));
+    }
+    return text_;
+  }
+
+ private:
+  std::string ascii_;
+  Text text_;
+};
+
+// Walk visitor that hands every token of a tree, in order, to `emit`.
+template <class Emit>
+class TreeTokens {
+ public:
+  explicit TreeTokens(Emit& emit) : emit_(emit), pieces_(piecesTable()) {}
+
+  bool enter(const AbsTAVIK::Node* node, std::size_t) {
+    switch (node->kind) {
+      case Kind::Ident:
+        emit_(TextView(node->text));
+        return false;
+      case Kind::IConst:
+        emit_(decimal_.digits(node->number));
+        return false;
+      case Kind::ELabel:
+        emit_(TextView(U"l"));
+        emit_(decimal_.digits(node->number));
+        return false;
+      default:
+        piece(node, 0);
+        return node->arity() > 0;
+    }
+  }
+  void between(const AbsTAVIK::Node* node, std::size_t i) { piece(node, i); }
+  void leave(const AbsTAVIK::Node* node) { piece(node, node->arity()); }
+
+ private:
+  void piece(const AbsTAVIK::Node* node, std::size_t i) {
+    TextView text = pieces_[static_cast<std::size_t>(node->kind)][i];
+    if (!text.empty()) emit_(text);
+  }
+
+  Emit& emit_;
+  const std::array<Pieces, AbsTAVIK::kindCount>& pieces_;
+  DecimalWriter decimal_;
+};
+
+// Hands every token of a sequence, in order, to `emit` as a view that lives until the next call.
+template <class Emit>
+void forEachToken(const Doc& d, Emit& emit) {
+  using Node = Doc::Node;
+  struct Frame {
+    const Node* node;
+    std::size_t next;
+  };
+  TreeTokens<Emit> treeTokens(emit);
+  Text scratch;
+  std::vector<Frame> stack;
+  auto visit = [&](const Node* n) {
+    switch (n->kind) {
+      case Node::Kind::Token: {
+        const TextProducer::Node* p = Access::node(n->token);
+        if (!p) {
+          emit(TextView());
+        } else if (p->kind == TextProducer::Node::Kind::Piece) {
+          emit(TextView(p->piece));
+        } else {
+          scratch.clear();
+          n->token.appendTo(scratch);
+          emit(TextView(scratch));
+        }
+        break;
+      }
+      case Node::Kind::Concat:
+        stack.push_back({n, 0});
+        break;
+      case Node::Kind::Tree:
+        AbsTAVIK::walk(n->tree->node(), treeTokens);
+        break;
+    }
+  };
+  if (Access::node(d)) visit(Access::node(d));
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.node->parts.size()) {
+      stack.pop_back();
+      continue;
+    }
+    visit(top.node->parts[top.next++]);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout.
+
+bool isWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool isSymbol(TextView t, char32_t c) { return t.size() == 1 && t[0] == c; }
+
+// The layout loop as a machine fed one token at a time.
+//
+// Whatever the rules write goes through `write`: the blanks owed by the blank rule are written
+// only when more output arrives, and after a line break every white-space character written is
+// dropped until the first other character. A token taken by the last rules is written at once;
+// only whether a blank follows it waits for the next token (rules 8 to 10). A "}" waits for the
+// next token in the same way to choose between rules 5 and 6.
+class Layout {
+ public:
+  void token(TextView t) {
+    Waiting waiting = std::exchange(waiting_, Waiting::Nothing);
+    if (waiting == Waiting::AfterClose) {
+      if (isSymbol(t, U';')) {
+        blankRule();
+        write(t);
+        lineBreak(level_);
+        return;
+      }
+      lineBreak(level_);
+    } else if (waiting == Waiting::AfterToken) {
+      if (isSymbol(t, U',')) {
+        write(t);
+        blankRule();
+        return;
+      }
+      if (isSymbol(t, U')') || isSymbol(t, U']')) {
+        write(t);
+        return;
+      }
+      blankRule();
+    }
+    start(t);
+  }
+
+  Text finish() && {
+    if (waiting_ == Waiting::AfterClose) lineBreak(level_);
+    return std::move(out_);
+  }
+
+ private:
+  enum class Waiting : std::uint8_t { Nothing, AfterToken, AfterClose };
+
+  // A token that no rule looking back at the token before it has taken.
+  void start(TextView t) {
+    if (isSymbol(t, U'[') || isSymbol(t, U'(')) {
+      write(t);
+    } else if (isSymbol(t, U'{')) {
+      write(t);
+      lineBreak(level_ + 1);
+      ++level_;
+    } else if (isSymbol(t, U'}')) {
+      lineBreak(level_ - 1);
+      write(t);
+      --level_;
+      waiting_ = Waiting::AfterClose;
+    } else if (isSymbol(t, U';')) {
+      write(t);
+      lineBreak(level_);
+    } else {
+      write(t);
+      waiting_ = Waiting::AfterToken;
+    }
+  }
+
+  void blankRule() { ++owedBlanks_; }
+
+  void payOwedBlanks() {
+    if (owedBlanks_ > 0 && !removingWhiteSpace_) out_.append(owedBlanks_, U' ');
+    owedBlanks_ = 0;
+  }
+
+  void write(TextView text) {
+    if (text.empty()) return;
+    payOwedBlanks();
+    if (removingWhiteSpace_) {
+      std::size_t keep = 0;
+      while (keep < text.size() && isWhiteSpace(text[keep])) ++keep;
+      if (keep == text.size()) return;
+      removingWhiteSpace_ = false;
+      text.remove_prefix(keep);
+    }
+    out_.append(text);
+  }
+
+  void lineBreak(std::int64_t k) {
+    payOwedBlanks();
+    if (!removingWhiteSpace_) {
+      out_ += U'\n';
+      if (k > 0) out_.append(2 * static_cast<std::size_t>(k), U' ');
+    }
+    removingWhiteSpace_ = true;
+  }
+
+  Text out_;
+  std::size_t owedBlanks_ = 0;
+  bool removingWhiteSpace_ = false;
+  std::int64_t level_ = 0;
+  Waiting waiting_ = Waiting::Nothing;
+};
+
+}  // namespace
+
+std::vector<Text> tokenTexts(const Doc& d) {
+  std::vector<Text> texts;
+  auto collect = [&](TextView t) { texts.emplace_back(t); };
+  forEachToken(d, collect);
+  return texts;
+}
+
+Text render(const Doc& d) {
+  Layout layout;
+  auto feed = [&](TextView t) { layout.token(t); };
+  forEachToken(d, feed);
+  return std::move(layout).finish();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Print instances of the basic types.
+
+namespace {
+
+// The shortest digits d1 ... dn and the exponent e with 0.d1...dn * 10^e reading back as x, for
+// a finite positive x.
+std::pair<std::string, int> shortestDigits(double x) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+  std::string_view form(buffer, static_cast<std::size_t>(end - buffer));  // d.ddde+XX
+  std::size_t e = form.find('e');
+  std::string digits;
+  for (char c : form.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(form.data() + e + (form[e + 1] == '+' ? 2 : 1), form.data() + form.size(),
+                  exponent);
+  return {digits, exponent + 1};
+}
+
+std::string decimalForm(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::signbit(x)) return "-" + decimalForm(-x);
+  if (std::isinf(x)) return "Infinity";
+  auto [digits, e] = x == 0 ? std::pair<std::string, int>{"0", 0} : shortestDigits(x);
+  if (e == 0) return "0." + digits;
+  if (e > 0 && e <= 7) {
+    if (digits.size() < static_cast<std::size_t>(e)) digits.resize(e, '0');
+    std::string rest = digits.substr(e);
+    return digits.substr(0, e) + "." + (rest.empty() ? "0" : rest);
+  }
+  std::string rest = digits.substr(1);
+  return digits.substr(0, 1) + "." + (rest.empty() ? "0" : rest) + "e" + std::to_string(e - 1);
+}
+
+Text quoted(char32_t q, TextView chars) {
+  Text out(1, q);
+  for (char32_t c : chars) appendEscaped(out, q, c);
+  out += q;
+  return out;
+}
+
+}  // namespace
+
+Doc Print<Integer>::prt(std::int64_t, const Integer& value) {
+  return doc(asciiText(value.get_str(10)));
+}
+
+Doc Print<double>::prt(std::int64_t, double value) { return doc(asciiText(decimalForm(value))); }
+
+Doc Print<char32_t>::prt(std::int64_t, char32_t c) { return doc(quoted(U'\'', TextView(&c, 1))); }
+
+Doc quotedText(TextView chars) { return doc(quoted(U'"', chars)); }
+
+}  // namespace PrintTAVIK
