@@ -1,0 +1,1050 @@
+#include "TextStream.hpp"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <utility>
+
+namespace TextStream {
+
+namespace {
+
+bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool isScalar(char32_t c) { return c <= 0x10FFFF && !isSurrogate(c); }
+
+// ---- Interrupts ----------------------------------------------------------------------------
+//
+// SIGINT is caught without SA_RESTART. While the process waits in read() (the reader's state is
+// all it touches then) the handler itself flushes standard output and ends the process by the
+// signal. Anywhere else it only notes the signal: a write blocked on a full pipe returns with
+// EINTR, and the next read, write or the exit path sees the note and ends the process the same
+// way, by throwing Interrupted up to the exit path.
+
+volatile std::sig_atomic_t interruptArrived = 0;
+volatile std::sig_atomic_t waitingInRead = 0;
+
+void flushStandardStreams() noexcept;
+[[noreturn]] void endByInterrupt();
+
+extern "C" void noteInterrupt(int) {
+  interruptArrived = 1;
+  if (waitingInRead) {
+    flushStandardStreams();
+    endByInterrupt();
+  }
+}
+
+void throwIfInterrupted() {
+  if (interruptArrived) throw Interrupted();
+}
+
+void catchInterrupts() {
+  struct sigaction previous {};
+  sigaction(SIGINT, nullptr, &previous);
+  if (previous.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = noteInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// The note is looked at after the wait has begun, so no interrupt falls between the two.
+ssize_t readRetrying(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    waitingInRead = 1;
+    if (interruptArrived) {
+      waitingInRead = 0;
+      throw Interrupted();
+    }
+    ssize_t got = ::read(fd, buffer, size);
+    int error = errno;
+    waitingInRead = 0;
+    if (got >= 0 || error != EINTR) {
+      errno = error;
+      return got;
+    }
+  }
+}
+
+// ---- Own codecs ----------------------------------------------------------------------------
+
+// Appends up to `capacity` elements through a raw pointer, then trims `out` to what was used.
+template <class String>
+class Appender {
+ public:
+  using Char = typename String::value_type;
+  Appender(String& out, std::size_t capacity) : out_(out), base_(out.size()) {
+    out.resize(base_ + capacity);
+    next = out.data() + base_;
+  }
+  ~Appender() { out_.resize(static_cast<std::size_t>(next - out_.data())); }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  void operator()(char32_t c) { *next++ = static_cast<Char>(c); }
+
+  Char* next;
+
+ private:
+  String& out_;
+  std::size_t base_;
+};
+
+// Widens the run of ASCII bytes at the start of p[0..n) to characters at `to` and returns its
+// length. It stores whole groups of 16, so `to` needs room for n characters.
+std::size_t widenAscii(const unsigned char* p, std::size_t n, char32_t* to) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    auto* at = reinterpret_cast<__m128i*>(to + i);
+    _mm_storeu_si128(at, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(at + 2, _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(at + 3, _mm_unpackhi_epi16(high, zero));
+    if (int nonAscii = _mm_movemask_epi8(bytes)) {
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(nonAscii)));
+    }
+  }
+#endif
+  for (; i < n && p[i] < 0x80; ++i) to[i] = p[i];
+  return i;
+}
+
+// Narrows the run of ASCII characters at the start of c[0..n) to bytes at `to` and returns its
+// length. It stores whole groups of 16, so `to` needs room for n bytes.
+std::size_t narrowAscii(const char32_t* c, std::size_t n, char* to) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i nonAsciiBits = _mm_set1_epi32(~0x7F);
+  auto isAscii = [&](__m128i x) { return _mm_cmpeq_epi32(_mm_and_si128(x, nonAsciiBits), zero); };
+  for (; i + 16 <= n; i += 16) {
+    const auto* from = reinterpret_cast<const __m128i*>(c + i);
+    __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
+    __m128i d = _mm_loadu_si128(from + 2), e = _mm_loadu_si128(from + 3);
+    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), bytes);
+    __m128i ascii = _mm_packs_epi16(_mm_packs_epi32(isAscii(a), isAscii(b)),
+                                    _mm_packs_epi32(isAscii(d), isAscii(e)));
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ascii)); mask != 0xFFFF) {
+      return i + static_cast<std::size_t>(std::countr_one(mask));
+    }
+  }
+#endif
+  for (; i < n && c[i] < 0x80; ++i) to[i] = static_cast<char>(c[i]);
+  return i;
+}
+
+class Utf8Decoder : public Decoder {
+ public:
+  Step decode(std::string_view bytes, Text& out) override {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    Appender put(out, n);
+    std::size_t i = 0;
+    while (i < n) {
+      std::size_t run = widenAscii(p + i, n - i, put.next);
+      put.next += run;
+      i += run;
+      if (i == n) break;
+      std::size_t length = sequenceLength(p + i, n - i);
+      if (length == 0) return {i, true};
+      if (length > n - i) return {i, false};
+      put(scalarOf(p + i, length));
+      i += length;
+    }
+    return {n, false};
+  }
+
+ private:
+  static constexpr std::size_t kIncomplete = ~std::size_t{0};
+
+  // The length of the well-formed sequence at p (which starts with a byte >= 0x80): 0 when it is
+  // invalid, more than `available` when its valid beginning is cut off.
+  static std::size_t sequenceLength(const unsigned char* p, std::size_t available) {
+    unsigned lead = p[0];
+    std::size_t length;
+    unsigned low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if (k == available) return kIncomplete;
+      if (p[k] < low || p[k] > high) return 0;
+      low = 0x80;
+      high = 0xBF;
+    }
+    return length;
+  }
+
+  static char32_t scalarOf(const unsigned char* p, std::size_t length) {
+    static constexpr unsigned kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t c = p[0] & kLeadMask[length];
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[k] & 0x3F);
+    return c;
+  }
+};
+
+class Utf8Encoder : public Encoder {
+ public:
+  std::size_t encode(TextView chars, std::string& out) override {
+    const std::size_t n = chars.size();
+    Appender put(out, 4 * n);
+    std::size_t i = 0;
+    while (i < n) {
+      std::size_t run = narrowAscii(chars.data() + i, n - i, put.next);
+      put.next += run;
+      i += run;
+      if (i == n) break;
+      if (!putMultiByte(put, chars[i])) return i;
+      ++i;
+    }
+    return n;
+  }
+
+ private:
+  static bool putMultiByte(Appender<std::string>& put, char32_t c) {
+    if (c < 0x800) {
+      put(0xC0 | (c >> 6));
+      put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      if (isSurrogate(c)) return false;
+      put(0xE0 | (c >> 12));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    } else if (c <= 0x10FFFF) {
+      put(0xF0 | (c >> 18));
+      put(0x80 | ((c >> 12) & 0x3F));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
+enum class Order { Big, Little, ByMark };
+
+// Reads code units of `width` bytes; ByMark decides on the first unit: a little-endian
+// byte-order mark chooses little-endian, anything else big-endian. The mark stays in the text.
+class UnitOrder {
+ public:
+  UnitOrder(Order order, std::size_t width) : order_(order), width_(width) {}
+
+  // False while too few bytes have come to decide.
+  bool decide(std::string_view bytes) {
+    if (order_ != Order::ByMark) return true;
+    if (bytes.size() < width_) return false;
+    order_ = unit(bytes.data(), Order::Little) == 0xFEFF ? Order::Little : Order::Big;
+    return true;
+  }
+
+  char32_t unit(const char* p) const { return unit(p, order_); }
+
+ private:
+  char32_t unit(const char* p, Order order) const {
+    char32_t value = 0;
+    for (std::size_t k = 0; k < width_; ++k) {
+      std::size_t at = order == Order::Little ? width_ - 1 - k : k;
+      value = (value << 8) | static_cast<unsigned char>(p[at]);
+    }
+    return value;
+  }
+
+  Order order_;
+  std::size_t width_;
+};
+
+void putUnit(Appender<std::string>& put, char32_t unit, std::size_t width, Order order) {
+  for (std::size_t k = 0; k < width; ++k) {
+    std::size_t shift = 8 * (order == Order::Little ? k : width - 1 - k);
+    put((unit >> shift) & 0xFF);
+  }
+}
+
+class Utf16Decoder : public Decoder {
+ public:
+  explicit Utf16Decoder(Order order) : order_(order, 2) {}
+  Step decode(std::string_view bytes, Text& out) override {
+    if (!order_.decide(bytes)) return {0, false};
+    const std::size_t n = bytes.size();
+    Appender put(out, n / 2);
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      char32_t unit = order_.unit(bytes.data() + i);
+      if (!isSurrogate(unit)) {
+        put(unit);
+        continue;
+      }
+      if (unit >= 0xDC00) return {i, true};
+      if (i + 4 > n) return {i, false};
+      char32_t low = order_.unit(bytes.data() + i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return {i, true};
+      put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      i += 2;
+    }
+    return {i, false};
+  }
+
+ private:
+  UnitOrder order_;
+};
+
+class Utf16Encoder : public Encoder {
+ public:
+  explicit Utf16Encoder(Order order) : order_(order == Order::Little ? order : Order::Big) {}
+  std::size_t encode(TextView chars, std::string& out) override {
+    Appender put(out, 4 * chars.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      char32_t c = chars[i];
+      if (!isScalar(c)) return i;
+      if (c < 0x10000) {
+        putUnit(put, c, 2, order_);
+      } else {
+        putUnit(put, 0xD800 + ((c - 0x10000) >> 10), 2, order_);
+        putUnit(put, 0xDC00 + ((c - 0x10000) & 0x3FF), 2, order_);
+      }
+    }
+    return chars.size();
+  }
+
+ private:
+  Order order_;
+};
+
+class Utf32Decoder : public Decoder {
+ public:
+  explicit Utf32Decoder(Order order) : order_(order, 4) {}
+  Step decode(std::string_view bytes, Text& out) override {
+    if (!order_.decide(bytes)) return {0, false};
+    const std::size_t n = bytes.size();
+    Appender put(out, n / 4);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      char32_t c = order_.unit(bytes.data() + i);
+      if (!isScalar(c)) return {i, true};
+      put(c);
+    }
+    return {i, false};
+  }
+
+ private:
+  UnitOrder order_;
+};
+
+class Utf32Encoder : public Encoder {
+ public:
+  explicit Utf32Encoder(Order order) : order_(order == Order::Little ? order : Order::Big) {}
+  std::size_t encode(TextView chars, std::string& out) override {
+    Appender put(out, 4 * chars.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      if (!isScalar(chars[i])) return i;
+      putUnit(put, chars[i], 4, order_);
+    }
+    return chars.size();
+  }
+
+ private:
+  Order order_;
+};
+
+class AsciiDecoder : public Decoder {
+ public:
+  Step decode(std::string_view bytes, Text& out) override {
+    Appender put(out, bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      auto byte = static_cast<unsigned char>(bytes[i]);
+      if (byte >= 0x80) return {i, true};
+      put(byte);
+    }
+    return {bytes.size(), false};
+  }
+};
+
+class AsciiEncoder : public Encoder {
+ public:
+  std::size_t encode(TextView chars, std::string& out) override {
+    Appender put(out, chars.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      if (chars[i] >= 0x80) return i;
+      put(chars[i]);
+    }
+    return chars.size();
+  }
+};
+
+template <class Dec, class Enc, class... Args>
+class OwnCodec : public Codec {
+ public:
+  OwnCodec(std::string name, Args... args) : name_(std::move(name)), args_(args...) {}
+  std::string name() const override { return name_; }
+  std::unique_ptr<Decoder> decoder() const override {
+    return std::apply([](auto... a) { return std::make_unique<Dec>(a...); }, args_);
+  }
+  std::unique_ptr<Encoder> encoder() const override {
+    return std::apply([](auto... a) { return std::make_unique<Enc>(a...); }, args_);
+  }
+
+ private:
+  std::string name_;
+  std::tuple<Args...> args_;
+};
+
+using Utf8Codec = OwnCodec<Utf8Decoder, Utf8Encoder>;
+using Utf16Codec = OwnCodec<Utf16Decoder, Utf16Encoder, Order>;
+using Utf32Codec = OwnCodec<Utf32Decoder, Utf32Encoder, Order>;
+using AsciiCodec = OwnCodec<AsciiDecoder, AsciiEncoder>;
+
+// ---- iconv ---------------------------------------------------------------------------------
+
+constexpr const char* kNativeUtf32 =
+    std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
+
+class Converter {
+ public:
+  Converter(const std::string& to, const std::string& from)
+      : cd_(iconv_open(to.c_str(), from.c_str())) {}
+  ~Converter() {
+    if (opened()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  bool opened() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts as much of the input as it can into out (grown as needed); returns errno of the
+  // stop (EILSEQ, EINVAL) or 0 when all was converted. With no input, ends the shift state.
+  int convert(const char*& in, std::size_t& inLeft, std::string& out, bool endShift = false) {
+    for (;;) {
+      std::size_t base = out.size();
+      std::size_t room = 4 * inLeft + 32;
+      out.resize(base + room);
+      char* outPtr = out.data() + base;
+      std::size_t outLeft = room;
+      char* inPtr = const_cast<char*>(in);
+      std::size_t result = endShift ? iconv(cd_, nullptr, nullptr, &outPtr, &outLeft)
+                                    : iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
+      int stop = result == static_cast<std::size_t>(-1) ? errno : 0;
+      in = inPtr;
+      out.resize(static_cast<std::size_t>(outPtr - out.data()));
+      if (stop != E2BIG) return stop;
+    }
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+class IconvDecoder : public Decoder {
+ public:
+  explicit IconvDecoder(const std::string& codeset) : converter_(kNativeUtf32, codeset) {}
+  Step decode(std::string_view bytes, Text& out) override {
+    const char* in = bytes.data();
+    std::size_t inLeft = bytes.size();
+    int stop = converter_.convert(in, inLeft, units_);
+    std::size_t count = units_.size() / 4;
+    std::size_t base = out.size();
+    out.resize(base + count);
+    std::memcpy(out.data() + base, units_.data(), 4 * count);
+    units_.clear();
+    return {bytes.size() - inLeft, stop == EILSEQ};
+  }
+
+ private:
+  Converter converter_;
+  std::string units_;
+};
+
+class IconvEncoder : public Encoder {
+ public:
+  explicit IconvEncoder(const std::string& codeset) : converter_(codeset, kNativeUtf32) {}
+  // Every hand-over ends in the initial shift state, so each stands on its own.
+  std::size_t encode(TextView chars, std::string& out) override {
+    const char* in = reinterpret_cast<const char*>(chars.data());
+    std::size_t inLeft = 4 * chars.size();
+    converter_.convert(in, inLeft, out);
+    std::size_t none = 0;
+    converter_.convert(in, none, out, true);
+    return chars.size() - inLeft / 4;
+  }
+
+ private:
+  Converter converter_;
+};
+
+class IconvCodec : public Codec {
+ public:
+  explicit IconvCodec(std::string codeset) : codeset_(std::move(codeset)) {}
+  static bool opens(const std::string& codeset) {
+    return Converter(kNativeUtf32, codeset).opened() && Converter(codeset, kNativeUtf32).opened();
+  }
+  std::string name() const override { return "iconv " + codeset_; }
+  std::unique_ptr<Decoder> decoder() const override {
+    return std::make_unique<IconvDecoder>(codeset_);
+  }
+  std::unique_ptr<Encoder> encoder() const override {
+    return std::make_unique<IconvEncoder>(codeset_);
+  }
+
+ private:
+  std::string codeset_;
+};
+
+std::shared_ptr<const Codec> ownCodecFor(std::string_view codeset) {
+  std::string normal;
+  for (char c : codeset) {
+    if (c != '-') normal += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (normal == "UTF8") return std::make_shared<Utf8Codec>("UTF-8");
+  if (normal == "UTF16") return std::make_shared<Utf16Codec>("UTF-16", Order::ByMark);
+  if (normal == "UTF16LE") return std::make_shared<Utf16Codec>("UTF-16LE", Order::Little);
+  if (normal == "UTF16BE") return std::make_shared<Utf16Codec>("UTF-16BE", Order::Big);
+  if (normal == "UTF32") return std::make_shared<Utf32Codec>("UTF-32", Order::ByMark);
+  if (normal == "UTF32LE") return std::make_shared<Utf32Codec>("UTF-32LE", Order::Little);
+  if (normal == "UTF32BE") return std::make_shared<Utf32Codec>("UTF-32BE", Order::Big);
+  return nullptr;
+}
+
+std::shared_ptr<const Codec>& currentCodec() {
+  static std::shared_ptr<const Codec> codec = std::make_shared<Utf8Codec>("UTF-8");
+  return codec;
+}
+
+// ---- Input ---------------------------------------------------------------------------------
+
+// Reads a descriptor a block at a time, only when asked for the next characters.
+class DescriptorSource : public ChunkSource {
+ public:
+  DescriptorSource(int fd, Text name, bool closeAtEnd, std::size_t blockSize)
+      : fd_(fd),
+        name_(std::move(name)),
+        closeAtEnd_(closeAtEnd),
+        blockSize_(std::max<std::size_t>(blockSize, 1)),
+        decoder_(localeCodec().decoder()) {}
+  ~DescriptorSource() override { closeDescriptor(); }
+
+  bool pull(Text& out) override {
+    if (failure_) throw *failure_;
+    for (;;) {
+      if (atEnd_) {
+        if (kept_ == 0) return false;
+        throw fail(invalidSequence());
+      }
+      readBlock();
+      Decoder::Step step = decoder_->decode(std::string_view(buffer_.data(), kept_), out);
+      keepUndecoded(step.consumed);
+      if (step.invalid) {
+        failure_ = invalidSequence();
+        if (out.empty()) throw *failure_;
+      }
+      if (!out.empty()) return true;
+    }
+  }
+
+ private:
+  Failure invalidSequence() const {
+    return Failure(name_, "hGetContents", "invalid argument", "invalid byte sequence");
+  }
+
+  const Failure& fail(Failure failure) {
+    failure_ = std::move(failure);
+    return *failure_;
+  }
+
+  // One read() after the bytes kept from before; at the end of the input the descriptor closes.
+  void readBlock() {
+    buffer_.resize(kept_ + blockSize_);
+    ssize_t got = readRetrying(fd_, buffer_.data() + kept_, blockSize_);
+    if (got < 0) {
+      int error = errno;
+      throw fail(systemFailure(name_, "hGetContents", error));
+    }
+    if (got == 0) {
+      atEnd_ = true;
+      closeDescriptor();
+    }
+    kept_ += static_cast<std::size_t>(got);
+  }
+
+  void keepUndecoded(std::size_t consumed) {
+    std::memmove(buffer_.data(), buffer_.data() + consumed, kept_ - consumed);
+    kept_ -= consumed;
+  }
+
+  void closeDescriptor() {
+    if (closeAtEnd_ && fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_;
+  Text name_;
+  bool closeAtEnd_;
+  std::size_t blockSize_;
+  std::unique_ptr<Decoder> decoder_;
+  std::vector<char> buffer_;
+  std::size_t kept_ = 0;  // bytes at the start of buffer_ not decoded yet
+  bool atEnd_ = false;
+  std::optional<Failure> failure_;
+};
+
+// ---- Process state -------------------------------------------------------------------------
+
+struct StandardOutput {
+  ByteSink sink;
+  LineWriter writer;
+  explicit StandardOutput(bool terminal)
+      : sink(1, asciiText("<stdout>"), ByteSink::Buffering::Block),
+        writer(sink, localeCodec().encoder(), terminal) {}
+};
+
+std::unique_ptr<StandardOutput>& standardOutputState() {
+  static std::unique_ptr<StandardOutput> state;
+  return state;
+}
+
+std::vector<Text>& argumentList() {
+  static std::vector<Text> list;
+  return list;
+}
+
+Text& programNameText() {
+  static Text name;
+  return name;
+}
+
+Text baseName(const char* path) {
+  std::string_view whole(path);
+  std::size_t slash = whole.rfind('/');
+  return decodeKeepingBytes(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
+}
+
+// UTF-8 for what(); characters it cannot hold become "?".
+std::string utf8Of(TextView text) {
+  std::string out;
+  Utf8Encoder encoder;
+  while (!text.empty()) {
+    text.remove_prefix(encoder.encode(text, out));
+    if (text.empty()) break;
+    out += '?';
+    text.remove_prefix(1);
+  }
+  return out;
+}
+
+// The locale encoding of a report line: kept bytes come back, other unencodable characters
+// become "?".
+std::string reportBytes(TextView text) {
+  std::string out;
+  auto encoder = localeCodec().encoder();
+  while (!text.empty()) {
+    text.remove_prefix(encoder->encode(text, out));
+    if (text.empty()) break;
+    char32_t c = text[0];
+    out += (c >= 0xDC00 && c <= 0xDCFF) ? static_cast<char>(c - 0xDC00) : '?';
+    text.remove_prefix(1);
+  }
+  return out;
+}
+
+void writeIgnoringErrors(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Standard error is unbuffered, so flushing standard output is all there is to flush.
+void flushStandardStreams() noexcept {
+  if (standardOutputState()) standardOutputState()->sink.drain();
+}
+
+// Async-signal-safe: the handler ends the process through it as well.
+[[noreturn]] void endByInterrupt() {
+  std::signal(SIGINT, SIG_DFL);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+  std::raise(SIGINT);
+  _exit(128 + SIGINT);
+}
+
+}  // namespace
+
+// ---- Failures ------------------------------------------------------------------------------
+
+Failure::Failure(Text name, std::string operation, std::string kind, std::string reason, int error)
+    : name(std::move(name)),
+      operation(std::move(operation)),
+      kind(std::move(kind)),
+      reason(std::move(reason)),
+      error(error) {
+  description_ = utf8Of(describe(*this));
+}
+
+std::string_view kindOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+      return "does not exist";
+    case EPERM:
+    case EACCES:
+    case EFBIG:
+    case EROFS:
+    case EDQUOT:
+      return "permission denied";
+    case ENOTDIR:
+    case EISDIR:
+      return "inappropriate type";
+    case EBADF:
+    case EINVAL:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EILSEQ:
+      return "invalid argument";
+    case ENOMEM:
+    case ENFILE:
+    case EMFILE:
+    case ENOSPC:
+    case EAGAIN:
+      return "resource exhausted";
+    case EIO:
+      return "hardware fault";
+    case EBUSY:
+    case ETXTBSY:
+      return "resource busy";
+    case ENODEV:
+      return "unsupported operation";
+    case EPIPE:
+    case ESTALE:
+      return "resource vanished";
+    case EINTR:
+      return "interrupted";
+    default:
+      return "failed";
+  }
+}
+
+Failure systemFailure(Text name, std::string operation, int error) {
+  return Failure(std::move(name), std::move(operation), std::string(kindOf(error)),
+                 std::strerror(error), error);
+}
+
+Text describe(const Failure& failure) {
+  Text text = failure.name + U": ";
+  if (!failure.operation.empty()) text += asciiText(failure.operation) + U": ";
+  text += asciiText(failure.kind);
+  if (!failure.reason.empty()) text += U" (" + asciiText(failure.reason) + U")";
+  return text;
+}
+
+Text failureReport(const Failure& failure) {
+  return programName() + U": " + describe(failure) + U"\n";
+}
+
+// ---- Codecs --------------------------------------------------------------------------------
+
+bool namesAscii(std::string_view codeset) {
+  static constexpr std::string_view kNames[] = {
+      "ANSI_X3.4-1968", "iso-ir-6", "ANSI_X3.4-1986", "ISO_646.irv:1991",
+      "US-ASCII",       "us",       "IBM367",         "cp367",
+      "csASCII",        "ASCII",    "ISO646-US"};
+  return std::find(std::begin(kNames), std::end(kNames), codeset) != std::end(kNames);
+}
+
+std::shared_ptr<const Codec> asciiCodec() { return std::make_shared<AsciiCodec>("ASCII"); }
+
+// A codeset that neither our codecs nor iconv know falls back to 7-bit ASCII as well: it
+// decodes no byte wrongly.
+std::shared_ptr<const Codec> codecFor(std::string_view codeset) {
+  if (auto own = ownCodecFor(codeset)) return own;
+  std::string name(codeset);
+  if (IconvCodec::opens(name)) return std::make_shared<IconvCodec>(name);
+  return asciiCodec();
+}
+
+const Codec& localeCodec() { return *currentCodec(); }
+
+void useCodec(std::shared_ptr<const Codec> codec) { currentCodec() = std::move(codec); }
+
+Text decodeKeepingBytes(std::string_view bytes) {
+  Text out;
+  auto decoder = localeCodec().decoder();
+  while (!bytes.empty()) {
+    bytes.remove_prefix(decoder->decode(bytes, out).consumed);
+    if (bytes.empty()) break;
+    out += static_cast<char32_t>(0xDC00 + static_cast<unsigned char>(bytes[0]));
+    bytes.remove_prefix(1);
+  }
+  return out;
+}
+
+std::optional<std::string> encodeKeepingBytes(TextView text) {
+  std::string out;
+  auto encoder = localeCodec().encoder();
+  while (!text.empty()) {
+    text.remove_prefix(encoder->encode(text, out));
+    if (text.empty()) break;
+    if (text[0] < 0xDC00 || text[0] > 0xDCFF) return std::nullopt;
+    out += static_cast<char>(text[0] - 0xDC00);
+    text.remove_prefix(1);
+  }
+  return out;
+}
+
+// ---- Start ---------------------------------------------------------------------------------
+
+void start(int argc, char** argv) {
+  std::setlocale(LC_CTYPE, "");
+  useCodec(codecFor(nl_langinfo(CODESET)));
+  standardOutputState() = std::make_unique<StandardOutput>(isatty(1) == 1);
+  std::signal(SIGPIPE, SIG_IGN);
+  catchInterrupts();
+  programNameText() = argc > 0 ? baseName(argv[0]) : Text();
+  argumentList().clear();
+  for (int i = 1; i < argc; ++i) argumentList().push_back(decodeKeepingBytes(argv[i]));
+}
+
+const std::vector<Text>& arguments() { return argumentList(); }
+
+const Text& programName() { return programNameText(); }
+
+// ---- Input ---------------------------------------------------------------------------------
+
+ChunkPtr readDescriptor(int fd, Text name, bool closeAtEnd, std::size_t blockSize) {
+  return chunksFrom(std::make_shared<DescriptorSource>(fd, std::move(name), closeAtEnd, blockSize));
+}
+
+ChunkPtr openFile(const Text& name, std::size_t blockSize) {
+  std::optional<std::string> path = encodeKeepingBytes(name);
+  if (!path || path->find('\0') != std::string::npos) {
+    throw systemFailure(name, "openFile", EILSEQ);
+  }
+  int fd;
+  do {
+    throwIfInterrupted();
+    fd = ::open(path->c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int error = errno;
+    throw systemFailure(name, "openFile", error);
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    throw Failure(name, "openFile", "inappropriate type", "is a directory");
+  }
+  return readDescriptor(fd, name, true, blockSize);
+}
+
+ChunkPtr standardInput(std::size_t blockSize) {
+  return readDescriptor(0, asciiText("<stdin>"), false, blockSize);
+}
+
+// ---- Output --------------------------------------------------------------------------------
+
+ByteSink::ByteSink(int fd, Text name, Buffering buffering, std::size_t blockSize)
+    : fd_(fd), name_(std::move(name)), buffering_(buffering), blockSize_(blockSize) {
+  pending_.reserve(blockSize_);
+}
+
+void ByteSink::append(std::string_view bytes) {
+  pending_.append(bytes);
+  passFullBlocks();
+}
+
+std::size_t ByteSink::appendEncoded(Encoder& encoder, TextView chars) {
+  std::size_t encoded = encoder.encode(chars, pending_);
+  passFullBlocks();
+  return encoded;
+}
+
+void ByteSink::passFullBlocks() {
+  if (buffering_ == Buffering::None) {
+    flush();
+    return;
+  }
+  if (pending_.size() < blockSize_) return;
+  std::size_t full = pending_.size() - pending_.size() % blockSize_;
+  std::size_t written = writeOut(full);
+  pending_.erase(0, written);
+}
+
+void ByteSink::flush() { pending_.erase(0, writeOut(pending_.size())); }
+
+// Writes the first `size` bytes taken and returns how many; on a failure the bytes written are
+// dropped before it is thrown.
+std::size_t ByteSink::writeOut(std::size_t size) {
+  std::size_t written = 0;
+  try {
+    while (written < size) {
+      throwIfInterrupted();
+      ssize_t got = ::write(fd_, pending_.data() + written, size - written);
+      if (got >= 0) {
+        written += static_cast<std::size_t>(got);
+      } else if (int error = errno; error != EINTR) {
+        throw systemFailure(name_, "commitBuffer", error);
+      }
+    }
+  } catch (...) {
+    pending_.erase(0, written);
+    throw;
+  }
+  return written;
+}
+
+// A write that an interrupt breaks off is not resumed: the process is ending by it.
+void ByteSink::drain() noexcept {
+  std::size_t written = 0;
+  while (written < pending_.size()) {
+    ssize_t got = ::write(fd_, pending_.data() + written, pending_.size() - written);
+    if (got > 0) {
+      written += static_cast<std::size_t>(got);
+    } else if (got == 0 || errno != EINTR || interruptArrived) {
+      break;
+    }
+  }
+  pending_.erase(0, written);
+}
+
+LineWriter::LineWriter(ByteSink& sink, std::unique_ptr<Encoder> encoder, bool lineBuffered)
+    : sink_(sink), encoder_(std::move(encoder)), lineBuffered_(lineBuffered) {}
+
+void LineWriter::put(char32_t c) {
+  if (count_ == kLineBufferSize - 1) handOver();
+  chars_[count_++] = c;
+  if (c == U'\n' && lineBuffered_) lineFed();
+}
+
+template <class Char>
+void LineWriter::putRun(std::basic_string_view<Char> chars) {
+  while (!chars.empty()) {
+    if (count_ == kLineBufferSize - 1) handOver();
+    std::size_t take = std::min(kLineBufferSize - 1 - count_, chars.size());
+    bool fed = false;
+    if (lineBuffered_) {
+      std::size_t feed = chars.substr(0, take).find(Char('\n'));
+      if (feed != chars.npos) {
+        take = feed + 1;
+        fed = true;
+      }
+    }
+    std::copy_n(chars.data(), take, chars_ + count_);
+    count_ += take;
+    chars.remove_prefix(take);
+    if (fed) lineFed();
+  }
+}
+
+void LineWriter::put(std::string_view ascii) { putRun(ascii); }
+
+void LineWriter::put(TextView text) { putRun(text); }
+
+void LineWriter::endLine() {
+  put(U'\n');
+  handOver();
+}
+
+void LineWriter::dropLine() { count_ = 0; }
+
+void LineWriter::writeLine(TextView text) {
+  writeLine([text](LineWriter& out) { out.put(text); });
+}
+
+void LineWriter::writeLine(std::string_view ascii) {
+  writeLine([ascii](LineWriter& out) { out.put(ascii); });
+}
+
+void LineWriter::handOver() {
+  if (count_ == 0) return;
+  TextView gathered(chars_, count_);
+  count_ = 0;
+  bool complete = sink_.appendEncoded(*encoder_, gathered) == gathered.size();
+  if (!complete)
+    throw Failure(sink_.name(), "commitBuffer", "invalid argument", "invalid character");
+}
+
+void LineWriter::lineFed() {
+  handOver();
+  sink_.flush();
+}
+
+LineWriter& standardOutput() {
+  auto& state = standardOutputState();
+  if (!state) state = std::make_unique<StandardOutput>(isatty(1) == 1);
+  return state->writer;
+}
+
+// ---- Ending the program --------------------------------------------------------------------
+
+void exitWith(int status) {
+  flushStandardStreams();
+  if (interruptArrived) endByInterrupt();
+  _exit(status);
+}
+
+void exitWithFailure(const Failure& failure) {
+  if (failure.error == EPIPE && failure.name == U"<stdout>") exitWith(0);
+  flushStandardStreams();
+  if (interruptArrived) endByInterrupt();
+  writeIgnoringErrors(2, reportBytes(failureReport(failure)));
+  _exit(1);
+}
+
+void exitByInterrupt() {
+  flushStandardStreams();
+  endByInterrupt();
+}
+
+void runMain(int argc, char** argv, const std::function<int()>& body) {
+  try {
+    start(argc, argv);
+    exitWith(body());
+  } catch (const Failure& failure) {
+    exitWithFailure(failure);
+  } catch (const Interrupted&) {
+    exitByInterrupt();
+  } catch (const std::exception& other) {
+    flushStandardStreams();
+    writeIgnoringErrors(
+        2, reportBytes(programName() + U": " + decodeKeepingBytes(other.what()) + U"\n"));
+    _exit(1);
+  } catch (...) {
+    flushStandardStreams();
+    _exit(1);
+  }
+}
+
+}  // namespace TextStream

@@ -1,0 +1,716 @@
+// The stream layer through its own interface: codecs, argument decoding, the lazy reader, the
+// line writer, byte sinks and failure descriptions.
+#include "TextStream.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TextStream::ByteSink;
+using TextStream::ChunkPtr;
+using TextStream::Failure;
+using TextStream::LineWriter;
+
+// A temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavik_streams.XXXXXX";
+    if (!mkdtemp(path_.data())) throw std::runtime_error("mkdtemp failed");
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name, const std::string& bytes) const {
+    std::string path = path_ + "/" + name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    return path;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Selects a codec for one test and goes back to UTF-8 afterwards.
+class UsingCodec {
+ public:
+  explicit UsingCodec(std::string_view codeset) {
+    TextStream::useCodec(TextStream::codecFor(codeset));
+  }
+  ~UsingCodec() { TextStream::useCodec(TextStream::codecFor("UTF-8")); }
+};
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    read = fds[0];
+    write = fds[1];
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  void closeRead() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void closeWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+  void put(std::string_view bytes) const {
+    ASSERT_EQ(::write(write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  int waiting() const {
+    int count = 0;
+    ioctl(read, FIONREAD, &count);
+    return count;
+  }
+  // What has reached the pipe so far.
+  std::string take() const {
+    std::string bytes(static_cast<std::size_t>(waiting()), '\0');
+    if (!bytes.empty()) {
+      EXPECT_EQ(::read(read, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    return bytes;
+  }
+};
+
+std::string bytesOf(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int v : values) bytes += static_cast<char>(v);
+  return bytes;
+}
+
+// The characters of a chain up to its end or its failure.
+struct Collected {
+  Text chars;
+  std::optional<Failure> failure;
+};
+
+Collected collect(ChunkPtr chunk) {
+  Collected result;
+  try {
+    for (; chunk; chunk = chunk->next()) result.chars += chunk->chars();
+  } catch (const Failure& failure) {
+    result.failure = failure;
+  }
+  return result;
+}
+
+void expectFailure(const Failure& f, const Text& name, const std::string& operation,
+                   const std::string& kind, const std::string& reason) {
+  EXPECT_EQ(f.name, name);
+  EXPECT_EQ(f.operation, operation);
+  EXPECT_EQ(f.kind, kind);
+  EXPECT_EQ(f.reason, reason);
+}
+
+// ---- Codec choice ------------------------------------------------------------------------
+
+TEST(TextStreamCodec, ChoiceByNormalisedName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UTF-8", "UTF-8"},
+      {"utf8", "UTF-8"},
+      {"u-t-f-8", "UTF-8"},
+      {"UTF-16", "UTF-16"},
+      {"utf-16le", "UTF-16LE"},
+      {"UTF16BE", "UTF-16BE"},
+      {"UTF-32", "UTF-32"},
+      {"Utf-32-Le", "UTF-32LE"},
+      {"UTF-32BE", "UTF-32BE"},
+      {"ISO-8859-1", "iconv ISO-8859-1"},
+      {"ANSI_X3.4-1968", "iconv ANSI_X3.4-1968"},
+      {"UTF-7", "iconv UTF-7"},
+      {"NO-SUCH-CODESET", "ASCII"},
+  };
+  for (const auto& [codeset, expected] : cases) {
+    EXPECT_EQ(TextStream::codecFor(codeset)->name(), expected) << codeset;
+  }
+}
+
+TEST(TextStreamCodec, AsciiNamesAreExact) {
+  for (const char* name : {"ANSI_X3.4-1968", "iso-ir-6", "ANSI_X3.4-1986", "ISO_646.irv:1991",
+                           "US-ASCII", "us", "IBM367", "cp367", "csASCII", "ASCII", "ISO646-US"}) {
+    EXPECT_TRUE(TextStream::namesAscii(name)) << name;
+  }
+  for (const char* name : {"ascii", "US", "USASCII", "ASCII ", "UTF-8"}) {
+    EXPECT_FALSE(TextStream::namesAscii(name)) << name;
+  }
+}
+
+// ---- Decoding ----------------------------------------------------------------------------
+
+struct DecodeCase {
+  const char* codeset;
+  std::string bytes;
+  Text chars;            // decoded before the stop
+  std::size_t consumed;  // bytes decoded
+  bool invalid;          // stopped at an invalid sequence (else at an incomplete one or the end)
+};
+
+TEST(TextStreamCodec, Decoding) {
+  const DecodeCase cases[] = {
+      {"UTF-8", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", U"a\u00e9\u20ac\U0001F600", 10, false},
+      {"UTF-8", "\xef\xbb\xbfx", U"\ufeffx", 4, false},
+      {"UTF-8", "\xed\x9f\xbf\xee\x80\x80\xf4\x8f\xbf\xbf", U"\ud7ff\ue000\U0010FFFF", 10, false},
+      {"UTF-8", "a\r\n", U"a\r\n", 3, false},
+      {"UTF-8", "\xc0\x80", U"", 0, true},
+      {"UTF-8", "a\xc1\xbf", U"a", 1, true},
+      {"UTF-8", "\xe0\x9f\xbf", U"", 0, true},
+      {"UTF-8", "\xf0\x8f\xbf\xbf", U"", 0, true},
+      {"UTF-8", "ab\xed\xa0\x80", U"ab", 2, true},
+      {"UTF-8", "\xf4\x90\x80\x80", U"", 0, true},
+      {"UTF-8", "\xf5\x80\x80\x80", U"", 0, true},
+      {"UTF-8", "\x80", U"", 0, true},
+      {"UTF-8", "\xe2\x28\xa1", U"", 0, true},
+      {"UTF-8", "\xff", U"", 0, true},
+      {"UTF-8", "ab\xe2\x82", U"ab", 2, false},
+      {"UTF-8", "\xf0\x9f\x98", U"", 0, false},
+      {"UTF-8", std::string(20, 'a') + "\xff" + std::string(20, 'b'), Text(20, U'a'), 20, true},
+      {"UTF-16LE", bytesOf({'a', 0, 0x3d, 0xd8, 0x00, 0xde}), U"a\U0001F600", 6, false},
+      {"UTF-16LE", bytesOf({0x00, 0xdc}), U"", 0, true},
+      {"UTF-16LE", bytesOf({0x3d, 0xd8, 'a', 0}), U"", 0, true},
+      {"UTF-16LE", bytesOf({'a', 0, 0x3d, 0xd8}), U"a", 2, false},
+      {"UTF-16LE", bytesOf({'a', 0, 'b'}), U"a", 2, false},
+      {"UTF-16BE", bytesOf({0, 'a', 0xd8, 0x3d, 0xde, 0x00}), U"a\U0001F600", 6, false},
+      {"UTF-16", bytesOf({0xff, 0xfe, 'a', 0}), U"\ufeffa", 4, false},
+      {"UTF-16", bytesOf({0xfe, 0xff, 0, 'a'}), U"\ufeffa", 4, false},
+      {"UTF-16", bytesOf({0, 'a'}), U"a", 2, false},
+      {"UTF-32LE", bytesOf({'a', 0, 0, 0, 0x00, 0xf6, 0x01, 0}), U"a\U0001F600", 8, false},
+      {"UTF-32LE", bytesOf({0, 0xd8, 0, 0}), U"", 0, true},
+      {"UTF-32LE", bytesOf({0, 0, 0x11, 0}), U"", 0, true},
+      {"UTF-32LE", bytesOf({'a', 0, 0}), U"", 0, false},
+      {"UTF-32BE", bytesOf({0, 0, 0, 'a'}), U"a", 4, false},
+      {"UTF-32", bytesOf({0xff, 0xfe, 0, 0, 'a', 0, 0, 0}), U"\ufeffa", 8, false},
+      {"UTF-32", bytesOf({0, 0, 0, 'a'}), U"a", 4, false},
+      {"ISO-8859-1", "\xe9\xff", U"\u00e9\u00ff", 2, false},
+      {"ANSI_X3.4-1968", "a\xe9", U"a", 1, true},
+      {"EUC-JP", "a\xa4\xa2\xa4", U"a\u3042", 3, false},
+      {"NO-SUCH-CODESET", "a\x80", U"a", 1, true},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.codeset << " " << testing::PrintToString(c.bytes));
+    Text out;
+    auto step = TextStream::codecFor(c.codeset)->decoder()->decode(c.bytes, out);
+    EXPECT_EQ(out, c.chars);
+    EXPECT_EQ(step.consumed, c.consumed);
+    EXPECT_EQ(step.invalid, c.invalid);
+  }
+}
+
+// ---- Encoding ----------------------------------------------------------------------------
+
+struct EncodeCase {
+  const char* codeset;
+  Text chars;
+  std::string bytes;    // the encoding up to the stop
+  std::size_t encoded;  // characters encoded
+};
+
+TEST(TextStreamCodec, Encoding) {
+  const EncodeCase cases[] = {
+      {"UTF-8", U"a\u00e9\u20ac\U0001F600", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", 4},
+      {"UTF-8",
+       U"ab\xdcff"
+       U"c",
+       "ab", 2},
+      {"UTF-8", U"\xd800", "", 0},
+      {"UTF-8", Text{U'a', char32_t{0x110000}}, "a", 1},
+      {"UTF-16LE", U"a\U0001F600", bytesOf({'a', 0, 0x3d, 0xd8, 0x00, 0xde}), 2},
+      {"UTF-16BE", U"a\U0001F600", bytesOf({0, 'a', 0xd8, 0x3d, 0xde, 0x00}), 2},
+      {"UTF-16", U"a", bytesOf({0, 'a'}), 1},
+      {"UTF-16BE", U"a\xdc80", bytesOf({0, 'a'}), 1},
+      {"UTF-32LE", U"a\U0001F600", bytesOf({'a', 0, 0, 0, 0x00, 0xf6, 0x01, 0}), 2},
+      {"UTF-32BE", U"a\xdfff", bytesOf({0, 0, 0, 'a'}), 1},
+      {"UTF-32", U"a", bytesOf({0, 0, 0, 'a'}), 1},
+      {"ISO-8859-1", U"\u00e9\u20ac", "\xe9", 1},
+      {"ANSI_X3.4-1968", U"a\u00e9", "a", 1},
+      {"EUC-JP", U"\u3042\xdcff", "\xa4\xa2", 1},
+      {"NO-SUCH-CODESET", U"ab\u00e9", "ab", 2},
+  };
+  for (const EncodeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.codeset << " " << c.encoded);
+    std::string out = "=";
+    EXPECT_EQ(TextStream::codecFor(c.codeset)->encoder()->encode(c.chars, out), c.encoded);
+    EXPECT_EQ(out, "=" + c.bytes);
+  }
+}
+
+// Texts of every length up to 40 with one character of each width at every place: the ASCII
+// runs around it go through the fast paths in groups of 16.
+TEST(TextStreamCodec, Utf8RoundTripAroundEveryPlace) {
+  auto codec = TextStream::codecFor("UTF-8");
+  for (char32_t other : {U'\u00e9', U'\u20ac', U'\U0001F600', U'\xdcff'}) {
+    for (std::size_t length = 1; length <= 40; ++length) {
+      for (std::size_t place = 0; place < length; ++place) {
+        Text text(length, U'k');
+        text[place] = other;
+        std::string bytes;
+        std::size_t encoded = codec->encoder()->encode(text, bytes);
+        if (other == U'\xdcff') {
+          ASSERT_EQ(encoded, place);
+          ASSERT_EQ(bytes, std::string(place, 'k'));
+          continue;
+        }
+        ASSERT_EQ(encoded, length);
+        Text back;
+        auto step = codec->decoder()->decode(bytes, back);
+        ASSERT_EQ(back, text) << length << " " << place;
+        ASSERT_EQ(step.consumed, bytes.size());
+      }
+    }
+  }
+}
+
+// ---- Arguments and file names ------------------------------------------------------------
+
+TEST(TextStreamArguments, UndecodableBytesAreKept) {
+  const std::pair<std::string, Text> utf8[] = {
+      {"plain", U"plain"},
+      {"a\xc3\xa9", U"a\u00e9"},
+      {"\xff", U"\xdcff"},
+      {"\xc3", U"\xdcc3"},
+      {"x\xe2\x82", U"x\xdce2\xdc82"},
+      {"\xed\xa0\x80", U"\xdced\xdca0\xdc80"},
+      {"\x80"
+       "a\xc3\xa9",
+       U"\xdc80"
+       U"a\u00e9"},
+  };
+  for (const auto& [bytes, text] : utf8) {
+    EXPECT_EQ(TextStream::decodeKeepingBytes(bytes), text);
+    EXPECT_EQ(TextStream::encodeKeepingBytes(text), bytes);
+  }
+  UsingCodec latin1("ISO-8859-1");
+  EXPECT_EQ(TextStream::decodeKeepingBytes("\xff\xe9"), U"\u00ff\u00e9");
+  EXPECT_EQ(TextStream::encodeKeepingBytes(U"\u00ff\xdc80"), "\xff\x80");
+  EXPECT_EQ(TextStream::encodeKeepingBytes(U"\u20ac"), std::nullopt);
+}
+
+// ---- Failures ----------------------------------------------------------------------------
+
+TEST(TextStreamFailure, KindsOfSystemErrors) {
+  const std::pair<int, const char*> cases[] = {
+      {ENOENT, "does not exist"},
+      {ENXIO, "does not exist"},
+      {EPERM, "permission denied"},
+      {EACCES, "permission denied"},
+      {EFBIG, "permission denied"},
+      {EROFS, "permission denied"},
+      {EDQUOT, "permission denied"},
+      {ENOTDIR, "inappropriate type"},
+      {EISDIR, "inappropriate type"},
+      {EBADF, "invalid argument"},
+      {EINVAL, "invalid argument"},
+      {ENAMETOOLONG, "invalid argument"},
+      {ELOOP, "invalid argument"},
+      {EILSEQ, "invalid argument"},
+      {ENOMEM, "resource exhausted"},
+      {ENFILE, "resource exhausted"},
+      {EMFILE, "resource exhausted"},
+      {ENOSPC, "resource exhausted"},
+      {EAGAIN, "resource exhausted"},
+      {EIO, "hardware fault"},
+      {EBUSY, "resource busy"},
+      {ETXTBSY, "resource busy"},
+      {ENODEV, "unsupported operation"},
+      {EPIPE, "resource vanished"},
+      {ESTALE, "resource vanished"},
+      {EINTR, "interrupted"},
+      {EFAULT, "failed"},
+      {EOVERFLOW, "failed"},
+      {ENOEXEC, "failed"},
+  };
+  for (const auto& [error, kind] : cases) {
+    EXPECT_EQ(TextStream::kindOf(error), kind) << std::strerror(error);
+    Failure failure = TextStream::systemFailure(U"f", "openFile", error);
+    expectFailure(failure, U"f", "openFile", kind, std::strerror(error));
+    EXPECT_EQ(failure.error, error);
+  }
+}
+
+TEST(TextStreamFailure, Description) {
+  const std::pair<Failure, Text> cases[] = {
+      {Failure(U"F", "openFile", "does not exist", "No such file or directory"),
+       U"F: openFile: does not exist (No such file or directory)"},
+      {Failure(U"", "openFile", "does not exist", "r"), U": openFile: does not exist (r)"},
+      {Failure(U"<stdout>", "", "invalid argument", "invalid character"),
+       U"<stdout>: invalid argument (invalid character)"},
+      {Failure(U"n\u00e9", "hGetContents", "failed", ""), U"n\u00e9: hGetContents: failed"},
+  };
+  for (const auto& [failure, text] : cases) {
+    EXPECT_EQ(TextStream::describe(failure), text);
+    EXPECT_EQ(TextStream::failureReport(failure), TextStream::programName() + U": " + text + U"\n");
+  }
+  EXPECT_STREQ(Failure(U"n\u00e9\xdcff", "op", "k", "r").what(), "n\xc3\xa9?: op: k (r)");
+}
+
+// ---- Reading -----------------------------------------------------------------------------
+
+TEST(TextStreamInput, ReadsOnlyWhenDemandedOneReadAtATime) {
+  Pipe pipe;
+  pipe.put("abcde");
+  ChunkPtr head = TextStream::readDescriptor(pipe.read, U"p", false, 2);
+  EXPECT_EQ(head->chars(), U"");
+  EXPECT_EQ(pipe.waiting(), 5);
+  ChunkPtr first = head->next();
+  EXPECT_EQ(first->chars(), U"ab");
+  EXPECT_EQ(pipe.waiting(), 3);
+  ChunkPtr second = first->next();
+  EXPECT_EQ(second->chars(), U"cd");
+  ChunkPtr third = second->next();
+  EXPECT_EQ(third->chars(), U"e");
+  EXPECT_EQ(pipe.waiting(), 0);
+  // What one read() gives is delivered at once, though the block is not full.
+  pipe.put("f");
+  EXPECT_EQ(third->next()->chars(), U"f");
+  pipe.closeWrite();
+  EXPECT_EQ(third->next()->next(), nullptr);
+}
+
+TEST(TextStreamInput, ReadsOnUntilACharacterIsDecoded) {
+  Pipe pipe;
+  pipe.put("\xf0\x9f\x98\x80z");
+  ChunkPtr head = TextStream::readDescriptor(pipe.read, U"p", false, 1);
+  EXPECT_EQ(head->next()->chars(), U"\U0001F600");
+  EXPECT_EQ(pipe.waiting(), 1);
+}
+
+struct ReadCase {
+  const char* what;
+  std::string bytes;
+  Text delivered;
+  bool fails;
+};
+
+TEST(TextStreamInput, DeliversEverythingBeforeAnInvalidSequence) {
+  const ReadCase cases[] = {
+      {"valid", "x\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\r\ny\n", U"x\u00e9\u20ac\U0001F600\r\ny\n",
+       false},
+      {"byte-order mark kept", "\xef\xbb\xbfx", U"\ufeffx", false},
+      {"empty", "", U"", false},
+      {"invalid at the start",
+       "\xff"
+       "abc",
+       U"", true},
+      {"invalid in the middle",
+       "ab\ncd\xc3\x28"
+       "ef\n",
+       U"ab\ncd", true},
+      {"cut off at the end", "ab\n\xe2\x82", U"ab\n", true},
+      {"surrogate", "ab\xed\xb0\x80", U"ab", true},
+  };
+  TempDir dir;
+  for (const ReadCase& c : cases) {
+    std::string path = dir.file("input", c.bytes);
+    for (std::size_t block : {1, 2, 3, 5, 4096}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", blocks of " << block);
+      Collected got = collect(TextStream::openFile(TextStream::decodeKeepingBytes(path), block));
+      EXPECT_EQ(got.chars, c.delivered);
+      ASSERT_EQ(got.failure.has_value(), c.fails);
+      if (c.fails) {
+        expectFailure(*got.failure, TextStream::decodeKeepingBytes(path), "hGetContents",
+                      "invalid argument", "invalid byte sequence");
+      }
+    }
+  }
+}
+
+TEST(TextStreamInput, FailureSurfacesOnlyWhereItLiesAndAgain) {
+  TempDir dir;
+  std::string path = dir.file("bad", "ab\xff");
+  ChunkPtr first = TextStream::openFile(asciiText(path))->next();
+  EXPECT_EQ(first->chars(), U"ab");
+  for (int i = 0; i < 2; ++i) {
+    try {
+      first->next();
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.reason, "invalid byte sequence");
+    }
+  }
+}
+
+TEST(TextStreamInput, DecodesWithTheCodecInUse) {
+  TempDir dir;
+  UsingCodec utf16("UTF-16");
+  std::string path = dir.file("le", bytesOf({0xff, 0xfe, 'a', 0, 0x3d, 0xd8, 0x00, 0xde}));
+  // The name goes through the same codec, and comes back to the same bytes.
+  Text name = TextStream::decodeKeepingBytes(path);
+  for (std::size_t block : {1, 3, 64}) {
+    EXPECT_EQ(collect(TextStream::openFile(name, block)).chars, U"\ufeffa\U0001F600");
+  }
+  UsingCodec latin1("ISO-8859-1");
+  path = dir.file("latin1", "caf\xe9");
+  EXPECT_EQ(collect(TextStream::openFile(asciiText(path), 2)).chars, U"caf\u00e9");
+}
+
+TEST(TextStreamInput, DescriptorClosesAtTheEndOfItsText) {
+  TempDir dir;
+  int fd = ::open(dir.file("f", "abc").c_str(), O_RDONLY);
+  ChunkPtr head = TextStream::readDescriptor(fd, U"f", true, 2);
+  ChunkPtr first = head->next();
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(first->next()->next(), nullptr);
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
+TEST(TextStreamInput, ReadFailureByTheErrorTable) {
+  TempDir dir;
+  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  Collected got = collect(TextStream::readDescriptor(fd, U"d", true));
+  ASSERT_TRUE(got.failure);
+  expectFailure(*got.failure, U"d", "hGetContents", "inappropriate type", std::strerror(EISDIR));
+  ::close(fd);
+}
+
+TEST(TextStreamInput, OpenFailures) {
+  TempDir dir;
+  std::string file = dir.file("file", "x");
+  std::string loop = dir.path() + "/loop";
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+  struct Case {
+    std::string path;
+    const char* kind;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir.path() + "/missing", "does not exist", std::strerror(ENOENT)},
+      {dir.path() + "/missing/x", "does not exist", std::strerror(ENOENT)},
+      {"", "does not exist", std::strerror(ENOENT)},
+      {file + "/x", "inappropriate type", std::strerror(ENOTDIR)},
+      {dir.path(), "inappropriate type", "is a directory"},
+      {loop, "invalid argument", std::strerror(ELOOP)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Text name = TextStream::decodeKeepingBytes(c.path);
+    try {
+      TextStream::openFile(name);
+      ADD_FAILURE() << "opened";
+    } catch (const Failure& failure) {
+      expectFailure(failure, name, "openFile", c.kind, c.reason);
+    }
+  }
+}
+
+TEST(TextStreamInput, NoPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may open any file";
+  TempDir dir;
+  std::string path = dir.file("secret", "x");
+  ::chmod(path.c_str(), 0);
+  try {
+    TextStream::openFile(asciiText(path));
+    ADD_FAILURE() << "opened";
+  } catch (const Failure& failure) {
+    expectFailure(failure, asciiText(path), "openFile", "permission denied", std::strerror(EACCES));
+  }
+}
+
+TEST(TextStreamInput, FileNameWithAnUndecodableByte) {
+  TempDir dir;
+  std::string path = dir.file("\xff", "inside");
+  Text name = TextStream::decodeKeepingBytes(path);
+  EXPECT_EQ(name.back(), U'\xdcff');
+  EXPECT_EQ(collect(TextStream::openFile(name)).chars, U"inside");
+}
+
+// ---- Writing -----------------------------------------------------------------------------
+
+TEST(TextStreamOutput, BlockBufferedSinkWritesFullBlocks) {
+  Pipe pipe;
+  ByteSink sink(pipe.write, U"<stdout>", ByteSink::Buffering::Block, 8);
+  sink.append("1234567");
+  EXPECT_EQ(pipe.take(), "");
+  sink.append("8");
+  EXPECT_EQ(pipe.take(), "12345678");
+  sink.append("abcdefghijklmnopq");
+  EXPECT_EQ(pipe.take(), "abcdefghijklmnop");
+  sink.flush();
+  EXPECT_EQ(pipe.take(), "q");
+  ByteSink unbuffered(pipe.write, U"<stderr>", ByteSink::Buffering::None);
+  unbuffered.append("now");
+  EXPECT_EQ(pipe.take(), "now");
+}
+
+// How the characters of a line are put: one at a time, as a text, or as an ASCII string.
+enum class PutStyle { Each, Text, Ascii };
+
+void putAll(LineWriter& line, const Text& chars, PutStyle style) {
+  switch (style) {
+    case PutStyle::Each:
+      for (char32_t c : chars) line.put(c);
+      break;
+    case PutStyle::Text:
+      line.put(TextView(chars));
+      break;
+    case PutStyle::Ascii:
+      line.put(std::string(chars.begin(), chars.end()));
+      break;
+  }
+}
+
+struct DropCase {
+  bool lineBuffered;
+  Text produced;        // put before the producer fails
+  std::string reached;  // what reaches the device
+};
+
+TEST(TextStreamOutput, FailureWhileProducingDropsWhatGatheredSinceTheLastHandOver) {
+  const std::string x2047(2047, 'x');
+  const DropCase cases[] = {
+      {false, U"", ""},
+      {false, Text(2046, U'x'), ""},
+      {false, Text(2047, U'x'), ""},
+      {false, Text(2048, U'x'), x2047},
+      {false, Text(4094, U'x'), x2047},
+      {false, Text(4095, U'x'), x2047 + x2047},
+      {false, U"ab\ncd", ""},
+      {true, U"ab\ncd", "ab\n"},
+      {true, U"ab\ncd\nef", "ab\ncd\n"},
+      {true, U"ab\n" + Text(2047, U'x') + U"y", "ab\n" + x2047},
+      {true, Text(2047, U'x') + U"\nz", x2047 + "\n"},
+  };
+  for (PutStyle style : {PutStyle::Each, PutStyle::Text, PutStyle::Ascii}) {
+    for (const DropCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "style " << int(style) << ", line-buffered "
+                                      << c.lineBuffered << ", " << c.produced.size());
+      Pipe pipe;
+      ByteSink sink(pipe.write, U"<stdout>", ByteSink::Buffering::Block, 1 << 14);
+      LineWriter writer(sink, TextStream::codecFor("UTF-8")->encoder(), c.lineBuffered);
+      EXPECT_THROW(writer.writeLine([&](LineWriter& line) {
+        putAll(line, c.produced, style);
+        throw Failure(U"<stdin>", "hGetContents", "invalid argument", "invalid byte sequence");
+      }),
+                   Failure);
+      sink.flush();
+      EXPECT_EQ(pipe.take(), c.reached);
+      // The writer goes on with the next line after the dropped characters.
+      writer.writeLine(std::string_view("next"));
+      sink.flush();
+      EXPECT_EQ(pipe.take(), "next\n");
+    }
+  }
+}
+
+TEST(TextStreamOutput, LineBufferingFlushesAfterEachLineFeed) {
+  Pipe pipe;
+  ByteSink sink(pipe.write, U"<stdout>", ByteSink::Buffering::Block);
+  LineWriter terminal(sink, TextStream::codecFor("UTF-8")->encoder(), true);
+  terminal.writeLine(U"ab\nc\u00e9");
+  EXPECT_EQ(pipe.take(), "ab\nc\xc3\xa9\n");
+  terminal.put(U"partial");
+  EXPECT_EQ(pipe.take(), "");
+
+  LineWriter file(sink, TextStream::codecFor("UTF-8")->encoder(), false);
+  file.writeLine(U"ab\ncd");
+  EXPECT_EQ(pipe.take(), "");
+  sink.flush();
+  EXPECT_EQ(pipe.take(), "ab\ncd\n");
+}
+
+struct UnencodableCase {
+  const char* codeset;
+  Text line;
+  std::string reached;
+};
+
+TEST(TextStreamOutput, UnencodableCharacterEndsTheHandOver) {
+  const UnencodableCase cases[] = {
+      {"UTF-8", U"\xdcff", ""},
+      {"UTF-8",
+       U"ab\xdcff"
+       U"cd",
+       "ab"},
+      {"UTF-8",
+       Text(2100, U'x') + U"\xdcff"
+                          U"yz",
+       std::string(2100, 'x')},
+      {"UTF-8", Text(3000, U'x') + U"\xd800", std::string(3000, 'x')},
+      {"ISO-8859-1", U"caf\u00e9 \u20ac", "caf\xe9 "},
+      {"ANSI_X3.4-1968", U"caf\u00e9", "caf"},
+  };
+  for (const UnencodableCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.codeset << " " << c.line.size());
+    Pipe pipe;
+    ByteSink sink(pipe.write, U"<stdout>", ByteSink::Buffering::Block, 1 << 14);
+    LineWriter writer(sink, TextStream::codecFor(c.codeset)->encoder(), false);
+    try {
+      writer.writeLine(c.line);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      expectFailure(failure, U"<stdout>", "commitBuffer", "invalid argument", "invalid character");
+    }
+    sink.flush();
+    EXPECT_EQ(pipe.take(), c.reached);
+  }
+}
+
+TEST(TextStreamOutput, EncodingWaitsForTheHandOver) {
+  Pipe pipe;
+  ByteSink sink(pipe.write, U"<stdout>", ByteSink::Buffering::Block);
+  LineWriter writer(sink, TextStream::codecFor("UTF-8")->encoder(), false);
+  try {
+    writer.writeLine([](LineWriter& line) {
+      line.put(U"a\xdcff");
+      throw Failure(U"<stdin>", "hGetContents", "invalid argument", "invalid byte sequence");
+    });
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.name, U"<stdin>");
+  }
+  sink.flush();
+  EXPECT_EQ(pipe.take(), "");
+}
+
+TEST(TextStreamOutput, WriteFailuresByTheErrorTable) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Pipe pipe;
+  pipe.closeRead();
+  int full = ::open("/dev/full", O_WRONLY);
+  int closed = ::dup(0);
+  ::close(closed);
+  struct Case {
+    int fd;
+    int error;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {pipe.write, EPIPE, "resource vanished"},
+      {full, ENOSPC, "resource exhausted"},
+      {closed, EBADF, "invalid argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ByteSink sink(c.fd, U"<stdout>", ByteSink::Buffering::Block);
+    LineWriter writer(sink, TextStream::codecFor("UTF-8")->encoder(), true);
+    try {
+      writer.writeLine(std::string_view("line"));
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      expectFailure(failure, U"<stdout>", "commitBuffer", c.kind, std::strerror(c.error));
+      EXPECT_EQ(failure.error, c.error);
+    }
+  }
+  ::close(full);
+}
+
+}  // namespace
