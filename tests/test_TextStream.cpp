@@ -204,6 +204,7 @@ TEST(TextStreamCodec, Decoding) {
       {"ISO-8859-1", "\xe9\xff", U"\u00e9\u00ff", 2, false},
       {"ANSI_X3.4-1968", "a\xe9", U"a", 1, true},
       {"EUC-JP", "a\xa4\xa2\xa4", U"a\u3042", 3, false},
+      {"ISO-2022-JP", "\x1b$B$\"\x1b(Bb", U"\u3042b", 9, false},
       {"NO-SUCH-CODESET", "a\x80", U"a", 1, true},
   };
   for (const DecodeCase& c : cases) {
@@ -244,6 +245,9 @@ TEST(TextStreamCodec, Encoding) {
       {"ISO-8859-1", U"\u00e9\u20ac", "\xe9", 1},
       {"ANSI_X3.4-1968", U"a\u00e9", "a", 1},
       {"EUC-JP", U"\u3042\xdcff", "\xa4\xa2", 1},
+      // A stateful encoding returns to its initial state at the end of each piece.
+      {"ISO-2022-JP", U"a\u3042", "a\x1b$B$\"\x1b(B", 2},
+      {"ISO-2022-JP", U"\u3042\xdcff", "\x1b$B$\"\x1b(B", 1},
       {"NO-SUCH-CODESET", U"ab\u00e9", "ab", 2},
   };
   for (const EncodeCase& c : cases) {
@@ -461,6 +465,12 @@ TEST(TextStreamInput, DecodesWithTheCodecInUse) {
   UsingCodec latin1("ISO-8859-1");
   path = dir.file("latin1", "caf\xe9");
   EXPECT_EQ(collect(TextStream::openFile(asciiText(path), 2)).chars, U"caf\u00e9");
+  // The shift state of a stateful encoding carries over from block to block.
+  UsingCodec iso2022("ISO-2022-JP");
+  path = dir.file("iso2022", "x\x1b$B$\"$$\x1b(By");
+  for (std::size_t block : {1, 2, 64}) {
+    EXPECT_EQ(collect(TextStream::openFile(asciiText(path), block)).chars, U"x\u3042\u3044y");
+  }
 }
 
 TEST(TextStreamInput, DescriptorClosesAtTheEndOfItsText) {
