@@ -1,6 +1,8 @@
 #include "AbsTAVIK.hpp"
 
+#include <array>
 #include <stdexcept>
+#include <string_view>
 
 namespace AbsTAVIK {
 
@@ -169,5 +171,148 @@ Ikblk Rblk2(Label label, From from, Step step, Jump jump) {
                       std::move(jump));
 }
 Ik Ik2(Ikblk blk, Ik rest) { return build<Ik>(Kind::Ik2, std::move(blk), std::move(rest)); }
+
+// ---------------------------------------------------------------------------------------------
+// Equality and ordering.
+
+namespace {
+
+std::strong_ordering orderOf(int sign) { return sign <=> 0; }
+
+// Leaf comparisons of the full ordering.
+struct Ordering {
+  static std::strong_ordering texts(const Text& a, const Text& b) {
+    return orderOf(a.compare(b));  // char32_t compares as an unsigned code point
+  }
+  static std::strong_ordering integers(const Integer& a, const Integer& b) {
+    return orderOf(cmp(a, b));
+  }
+};
+
+// Leaf comparisons that only tell equal from unequal: any answer but equal stops the walk.
+struct Equality {
+  static std::strong_ordering texts(const Text& a, const Text& b) {
+    return a == b ? std::strong_ordering::equal : std::strong_ordering::less;
+  }
+  static std::strong_ordering integers(const Integer& a, const Integer& b) {
+    return a == b ? std::strong_ordering::equal : std::strong_ordering::less;
+  }
+};
+
+std::strong_ordering compareNodes(const Node* a, const Node* b, auto leaves) {
+  const KindInfo& ka = info(a->kind);
+  const KindInfo& kb = info(b->kind);
+  if (ka.index != kb.index) return ka.index <=> kb.index;
+  switch (ka.leaf) {
+    case Leaf::Text:
+      return leaves.texts(a->text, b->text);
+    case Leaf::Integer:
+      return leaves.integers(a->number, b->number);
+    case Leaf::None:
+      break;
+  }
+  return std::strong_ordering::equal;
+}
+
+// Walks two trees in lockstep, field by field from the left, and stops at the first pair of
+// nodes that differ; shared subtrees are equal without a look inside. The first fields are
+// followed at once, the others wait on an explicit stack.
+template <class Leaves>
+std::strong_ordering lockstep(const Node* a, const Node* b, Leaves leaves) {
+  struct Pair {
+    const Node* a;
+    const Node* b;
+  };
+  std::vector<Pair> pending;
+  for (;;) {
+    if (a != b) {
+      if (auto order = compareNodes(a, b, leaves); order != 0) return order;
+      if (std::uint8_t arity = a->arity(); arity > 0) {
+        for (std::uint8_t i = arity; --i > 0;) {
+          if (a->kids[i] != b->kids[i]) pending.push_back({a->kids[i], b->kids[i]});
+        }
+        a = a->kids[0];
+        b = b->kids[0];
+        continue;
+      }
+    }
+    if (pending.empty()) return std::strong_ordering::equal;
+    a = pending.back().a;
+    b = pending.back().b;
+    pending.pop_back();
+  }
+}
+
+}  // namespace
+
+bool equalTrees(const Node* a, const Node* b) { return lockstep(a, b, Equality{}) == 0; }
+
+std::strong_ordering compareTrees(const Node* a, const Node* b) {
+  return lockstep(a, b, Ordering{});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Show form.
+
+namespace {
+
+std::string_view nameOf(Kind kind) {
+  static const auto names = [] {
+    std::array<std::string_view, kindCount> table;
+    for (std::size_t k = 0; k < kindCount; ++k) table[k] = kindInfos[k].name;
+    return table;
+  }();
+  return names[static_cast<std::size_t>(kind)];
+}
+
+// Writes each node as its constructor name followed by its fields at precedence 11.
+class ShowVisitor {
+ public:
+  ShowVisitor(ShowForm::BufferedSink& sink, const Node* root, int rootPrec)
+      : sink_(sink), root_(root), rootPrec_(rootPrec) {}
+
+  bool enter(const Node* node, std::size_t depth) {
+    int prec = depth == 0 ? rootPrec_ : ShowForm::fieldPrec;
+    std::string_view name = nameOf(node->kind);
+    switch (info(node->kind).leaf) {
+      case Leaf::Text:
+        ShowForm::openConstructor(sink_, name, prec);
+        ShowForm::showsText(sink_, node->text);
+        ShowForm::closeConstructor(sink_, prec);
+        return false;
+      case Leaf::Integer:
+        ShowForm::openConstructor(sink_, name, prec);
+        ShowForm::showsInteger(sink_, node->number, ShowForm::fieldPrec);
+        ShowForm::closeConstructor(sink_, prec);
+        return false;
+      case Leaf::None:
+        break;
+    }
+    if (node->arity() == 0) {
+      sink_.put(name);
+      return false;
+    }
+    ShowForm::openConstructor(sink_, name, prec);
+    return true;
+  }
+  void between(const Node*, std::size_t) { sink_.put(' '); }
+  void leave(const Node* node) {
+    ShowForm::closeConstructor(sink_, node == root_ ? rootPrec_ : ShowForm::fieldPrec);
+  }
+
+ private:
+  ShowForm::BufferedSink& sink_;
+  const Node* root_;
+  int rootPrec_;
+};
+
+}  // namespace
+
+void showsTree(ShowForm::Sink& sink, const Node* node, int prec) {
+  ShowForm::BufferedSink buffered(sink);
+  ShowVisitor visitor(buffered, node, prec);
+  walk(node, visitor);
+  buffered.flush();
+}
 
 }  // namespace AbsTAVIK

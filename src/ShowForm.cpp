@@ -95,16 +95,6 @@ char* putWritten(char* out, char32_t c, const char32_t* next) {
 
 }  // namespace
 
-void openConstructor(Sink& sink, std::string_view name, int prec) {
-  if (prec >= fieldPrec) sink.put('(');
-  sink.put(name);
-  sink.put(' ');
-}
-
-void closeConstructor(Sink& sink, int prec) {
-  if (prec >= fieldPrec) sink.put(')');
-}
-
 namespace {
 // A negative integer is enclosed from this context precedence on.
 constexpr int negativePrec = 7;
@@ -118,7 +108,11 @@ void showsDigits(Sink& sink, std::string_view digits, bool negative, int prec) {
 }  // namespace
 
 void showsInteger(Sink& sink, const Integer& value, int prec) {
-  showsDigits(sink, value.get_str(10), sgn(value) < 0, prec);
+  if (value.fits_slong_p()) {
+    showsInt64(sink, value.get_si(), prec);
+  } else {
+    showsDigits(sink, value.get_str(10), sgn(value) < 0, prec);
+  }
 }
 
 void showsInt64(Sink& sink, std::int64_t value, int prec) {

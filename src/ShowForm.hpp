@@ -33,13 +33,68 @@ class StringSink final : public Sink {
   std::string& out_;
 };
 
+// Gathers small pieces and hands them on to another sink in large ones; flush() hands on the
+// rest. A walk that writes many short pieces uses one.
+class BufferedSink final : public Sink {
+ public:
+  explicit BufferedSink(Sink& target) : target_(target) {}
+  BufferedSink(const BufferedSink&) = delete;
+  BufferedSink& operator=(const BufferedSink&) = delete;
+
+  void put(std::string_view ascii) override {
+    if (ascii.size() > capacity - used_) {
+      flush();
+      if (ascii.size() > capacity) {
+        target_.put(ascii);
+        return;
+      }
+    }
+    ascii.copy(buffer_ + used_, ascii.size());
+    used_ += ascii.size();
+  }
+  void put(char c) {
+    if (used_ == capacity) flush();
+    buffer_[used_++] = c;
+  }
+  void flush() {
+    if (used_ > 0) target_.put(std::string_view(buffer_, used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t capacity = 8192;
+  Sink& target_;
+  std::size_t used_ = 0;
+  char buffer_[capacity];
+};
+
 // The context precedence of a field of a constructor; a whole value and a list element use 0.
 inline constexpr int fieldPrec = 11;
 
 // Constructor rule: opens a constructor with fields ("(" at 11 or more, then the name and the
-// blank before the first field) and closes it again.
-void openConstructor(Sink& sink, std::string_view name, int prec);
-void closeConstructor(Sink& sink, int prec);
+// blank before the first field) and closes it again. The overloads for a BufferedSink let a walk
+// write without a virtual call per piece.
+namespace detail {
+template <class AnySink>
+void openConstructor(AnySink& sink, std::string_view name, int prec) {
+  if (prec >= fieldPrec) sink.put('(');
+  sink.put(name);
+  sink.put(' ');
+}
+template <class AnySink>
+void closeConstructor(AnySink& sink, int prec) {
+  if (prec >= fieldPrec) sink.put(')');
+}
+}  // namespace detail
+
+inline void openConstructor(Sink& sink, std::string_view name, int prec) {
+  detail::openConstructor(sink, name, prec);
+}
+inline void openConstructor(BufferedSink& sink, std::string_view name, int prec) {
+  detail::openConstructor(sink, name, prec);
+}
+inline void closeConstructor(Sink& sink, int prec) { detail::closeConstructor(sink, prec); }
+inline void closeConstructor(BufferedSink& sink, int prec) { detail::closeConstructor(sink, prec); }
 
 // Integer rule: decimal digits, "-" for a negative value, in parentheses at precedence 7 or more.
 void showsInteger(Sink& sink, const Integer& value, int prec);

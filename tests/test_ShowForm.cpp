@@ -137,7 +137,8 @@ TEST(ShowFormText, EveryControlCodeHasItsName) {
                          "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
                          "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
   for (char32_t c = 0; c < 32; ++c) {
-    EXPECT_EQ(show(Text(1, c)), std::string("\"\\") + names[c] + "\"") << "code " << static_cast<unsigned>(c);
+    EXPECT_EQ(show(Text(1, c)), std::string("\"\\") + names[c] + "\"")
+        << "code " << static_cast<unsigned>(c);
   }
 }
 
@@ -165,6 +166,27 @@ TEST(ShowFormText, SeparatorSurvivesABufferBoundary) {
     std::string expected = "\"" + std::string(pad, 'a') + "\\233\\&1\\SO\\&H\"";
     EXPECT_EQ(show(text), expected) << pad;
   }
+}
+
+TEST(ShowFormSink, BufferedSinkGathersSmallPiecesAndKeepsTheirOrder) {
+  PieceSink target;
+  std::string expected;
+  {
+    BufferedSink buffered(target);
+    for (int i = 0; i < 5000; ++i) {
+      buffered.put("ab");
+      buffered.put('c');
+      expected += "abc";
+    }
+    std::string large(20000, 'x');
+    buffered.put(large);
+    expected += large;
+    buffered.put('!');
+    expected += '!';
+    buffered.flush();
+  }
+  EXPECT_EQ(target.whole, expected);
+  EXPECT_LE(target.pieces.size(), 5u);
 }
 
 TEST(ShowFormChar, SingleCharacterRule) {
