@@ -217,7 +217,7 @@ inline constexpr std::array<Rule, ruleCount> rules = [] {
       rule(Blk, {t("from"), nt(Exp), t("do"), nt(Blk), t("loop"), nt(Blk), t("until"), nt(Exp)},
            V::Sfrom),
       rule(TAV, {nt(Blk)}, V::ETAV),
-      rule(Label, {t("l"), integer}, V::ELabel),  // 45
+      rule(Label, {t("l"), nt(Integer)}, V::ELabel),  // 45
       rule(Jump, {t("goto"), nt(Label)}, V::Rgoto),
       rule(Jump, {t("if"), nt(Exp), t("goto"), nt(Label), t("else"), nt(Label)}, V::Rif),
       rule(Jump, {t("exit")}, V::Rexit),

@@ -8,7 +8,9 @@
 //   goto (s, A):   packedTable[gotoOffsets[s] + A], unchecked; asked only for gotos that exist.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace ParTAVIK {
 
@@ -22,7 +24,13 @@ extern const int slotCount;
 
 // Entry i of a table.
 inline int indexShortOffAddr(const std::uint8_t* table, int i) {
-  return static_cast<std::int16_t>(table[2 * i] | table[2 * i + 1] << 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::int16_t entry;
+    std::memcpy(&entry, table + 2 * i, sizeof entry);
+    return entry;
+  } else {
+    return static_cast<std::int16_t>(table[2 * i] | table[2 * i + 1] << 8);
+  }
 }
 
 // Actions: n > 0 shifts and goes to state n - 1; -1 accepts; 0 fails; -(r + 1) reduces by rule r.

@@ -1,0 +1,90 @@
+// The parser of TAVIK: a table-driven LALR(1) engine with one entry per syntax category, and the
+// syntax-error message.
+//
+// The engine takes the tokens of the list strictly in order and only when it needs the next one,
+// so over a lazy list it reads the input no further than the parse needs. A failed parse keeps
+// the list from the offending token on; the message is built from it only when asked for, and
+// then looks at no more than that token and the three after it.
+//
+// The entries pVar ... pIk give the result type Err with the message already built. A caller that
+// must decide before the message is built (the driver writes its banner first) uses parse<T>,
+// whose failure holds the place of the error instead of the text:
+//
+//   ParTAVIK::Parsed<AbsTAVIK::Var> parsed = ParTAVIK::parse<AbsTAVIK::Var>(tokens);
+//   if (parsed.isBad()) { writeBanner(); write(parsed.message()); }
+//
+// While a Parsed failure lives it keeps the token list alive from the offending token on.
+#pragma once
+
+#include <cstddef>
+#include <variant>
+
+#include "AbsTAVIK.hpp"
+#include "ErrM.hpp"
+#include "LexTAVIK.hpp"
+#include "Text.hpp"
+#include "TextChunks.hpp"
+
+namespace ParTAVIK {
+
+using LexTAVIK::TokenList;
+
+// The scanner's `tokens` under the parser's name.
+TokenList myLexer(const Text& text);
+TokenList myLexer(TextStream::ChunkPtr input);
+
+// A syntax error: the token list from the offending token on (empty at the end of the input).
+class SyntaxError {
+ public:
+  explicit SyntaxError(TokenList rest) : rest_(std::move(rest)) {}
+  const TokenList& rest() const { return rest_; }
+  // "syntax error at " and the place, then " due to lexer error" when only the lexical error
+  // token is left, else " before " and the texts of up to four tokens. Reads those tokens now.
+  Text message() const;
+
+ private:
+  TokenList rest_;
+};
+
+// The outcome of a parse before its message is built: the tree, or the syntax error.
+template <class T>
+class Parsed {
+ public:
+  explicit Parsed(T tree) : state_(std::in_place_index<0>, std::move(tree)) {}
+  explicit Parsed(SyntaxError error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+  std::size_t index() const { return state_.index(); }
+  bool isOk() const { return state_.index() == 0; }
+  bool isBad() const { return state_.index() == 1; }
+  const T& value() const { return std::get<0>(state_); }            // of a success
+  const SyntaxError& error() const { return std::get<1>(state_); }  // of a failure
+  Text message() const { return error().message(); }                // of a failure, built now
+  // The result type, with the message built now.
+  ErrM::Err<T> toErr() const {
+    return isOk() ? ErrM::Err<T>::Ok(value()) : ErrM::Err<T>::Bad(message());
+  }
+
+ private:
+  std::variant<T, SyntaxError> state_;
+};
+
+// Parses the whole list as one phrase of category T, any of the thirteen with an entry.
+template <class T>
+Parsed<T> parse(const TokenList& tokens);
+
+// The thirteen entries, in entry order (start states 0 to 12).
+ErrM::Err<AbsTAVIK::Var> pVar(const TokenList& tokens);
+ErrM::Err<AbsTAVIK::Oplus> pOplus(const TokenList& tokens);
+ErrM::Err<AbsTAVIK::Otime> pOtime(const TokenList& tokens);
+ErrM::Err<AbsTAVIK::Const> pConst(const TokenList& tokens);
+ErrM::Err<AbsTAVIK::Exp> pExp(const TokenList& tokens);
+ErrM::Err<AbsTAVIK::Step> pStep(const TokenList& tokens);
+ErrM::Err<AbsTAVIK::Blk> pBlk(const TokenList& tokens);
+ErrM::Err<AbsTAVIK::TAV> pTAV(const TokenList& tokens);
+ErrM::Err<AbsTAVIK::Label> pLabel(const TokenList& tokens);
+ErrM::Err<AbsTAVIK::Jump> pJump(const TokenList& tokens);
+ErrM::Err<AbsTAVIK::From> pFrom(const TokenList& tokens);
+ErrM::Err<AbsTAVIK::Ikblk> pIkblk(const TokenList& tokens);
+ErrM::Err<AbsTAVIK::Ik> pIk(const TokenList& tokens);
+
+}  // namespace ParTAVIK

@@ -1,0 +1,340 @@
+// The parse entries: the trees they build, the syntax-error messages, the order and extent in
+// which they take tokens, and inputs nested a million levels deep.
+#include "ParTAVIK.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace AbsTAVIK;
+using LexTAVIK::TokenList;
+
+Text text(const std::string& ascii) { return asciiText(ascii); }
+std::string ascii(const Text& t) { return std::string(t.begin(), t.end()); }
+
+// What an entry gives, as a tree of any category or a message.
+struct Outcome {
+  std::optional<Tree> tree;
+  std::string message;
+};
+
+template <class T, ErrM::Err<T> (*entry)(const TokenList&)>
+Outcome run(const TokenList& tokens) {
+  ErrM::Err<T> result = entry(tokens);
+  if (result.isOk()) return {Tree(result.value()), {}};
+  return {std::nullopt, ascii(result.message())};
+}
+
+using Entry = Outcome (*)(const TokenList&);
+constexpr Entry pVarRun = run<Var, ParTAVIK::pVar>;
+constexpr Entry pOplusRun = run<Oplus, ParTAVIK::pOplus>;
+constexpr Entry pOtimeRun = run<Otime, ParTAVIK::pOtime>;
+constexpr Entry pConstRun = run<Const, ParTAVIK::pConst>;
+constexpr Entry pExpRun = run<Exp, ParTAVIK::pExp>;
+constexpr Entry pStepRun = run<Step, ParTAVIK::pStep>;
+constexpr Entry pBlkRun = run<Blk, ParTAVIK::pBlk>;
+constexpr Entry pTAVRun = run<TAV, ParTAVIK::pTAV>;
+constexpr Entry pLabelRun = run<Label, ParTAVIK::pLabel>;
+constexpr Entry pJumpRun = run<Jump, ParTAVIK::pJump>;
+constexpr Entry pFromRun = run<From, ParTAVIK::pFrom>;
+constexpr Entry pIkblkRun = run<Ikblk, ParTAVIK::pIkblk>;
+constexpr Entry pIkRun = run<Ik, ParTAVIK::pIk>;
+
+// Structural equality of two trees: same constructors, texts and integers throughout.
+bool sameTree(const Tree& a, const Tree& b) {
+  std::vector<std::pair<const Node*, const Node*>> work{{a.node(), b.node()}};
+  while (!work.empty()) {
+    auto [x, y] = work.back();
+    work.pop_back();
+    if (x->kind != y->kind) return false;
+    switch (info(x->kind).leaf) {
+      case Leaf::Text:
+        if (x->text != y->text) return false;
+        break;
+      case Leaf::Integer:
+        if (x->number != y->number) return false;
+        break;
+      case Leaf::None:
+        for (std::uint8_t i = 0; i < x->arity(); ++i) work.emplace_back(x->kids[i], y->kids[i]);
+        break;
+    }
+  }
+  return true;
+}
+
+Ident id(const char* name) { return Ident(text(name)); }
+Var var(const char* name) { return IVar(id(name)); }
+Exp evar(const char* name) { return EVar(id(name)); }
+Exp num(long n) { return EConst(IConst(Integer(n))); }
+Label label(long n) { return ELabel(Integer(n)); }
+Blk skip() { return Sstep(Skip); }
+
+// ---------------------------------------------------------------------------------------------
+// Trees.
+
+struct TreeCase {
+  const char* name;
+  Entry entry;
+  const char* text;
+  Tree expected;
+};
+
+const TreeCase treeCases[] = {
+    {"pVar", pVarRun, "x", var("x")},
+    {"pOplus", pOplusRun, "^", Index},
+    {"pOtime", pOtimeRun, "+", Calc(Plus)},
+    {"pOtime", pOtimeRun, "*", Time},
+    {"pOtime", pOtimeRun, "!=", Not_Eq},
+    {"pConst", pConstRun, "007", IConst(Integer(7))},
+    {"pConst", pConstRun, "9999999999999999999", IConst(Integer("9999999999999999999"))},
+    {"pConst", pConstRun, "123456789012345678901234567890",
+     IConst(Integer("123456789012345678901234567890"))},
+    {"pExp", pExpRun, "1 + 2 * 3 - 4",
+     EExp(num(1), Calc(Plus), EExp(num(2), Time, EExp(num(3), Calc(Minus), num(4))))},
+    {"pExp", pExpRun, "x <= y = z", EExp(evar("x"), Less_Eq, EExp(evar("y"), Eq, evar("z")))},
+    {"pExp", pExpRun, "x + 1 < y", EExp(evar("x"), Calc(Plus), EExp(num(1), Less, evar("y")))},
+    {"pExp", pExpRun, "x", evar("x")},
+    {"pExp", pExpRun, "x [ y ]", EVar_List(var("x"), evar("y"))},
+    {"pExp", pExpRun, "top x", ETop(var("x"))},
+    {"pExp", pExpRun, "empty x", EEmpty(var("x"))},
+    {"pStep", pStepRun, "x [ 1 ] + = 2", OPlus_Eq_List(var("x"), num(1), Plus, num(2))},
+    {"pStep", pStepRun, "x + = 1 + 2", Oplus_Eq(var("x"), Plus, EExp(num(1), Calc(Plus), num(2)))},
+    {"pStep", pStepRun, "push x y", Push(var("x"), var("y"))},
+    {"pStep", pStepRun, "pop x y", Pop(var("x"), var("y"))},
+    {"pBlk", pBlkRun, "skip skip skip", Sblk(skip(), Sblk(skip(), skip()))},
+    {"pBlk", pBlkRun, "if x then skip else skip fi x + 1",
+     Sif(evar("x"), skip(), skip(), EExp(evar("x"), Calc(Plus), num(1)))},
+    {"pBlk", pBlkRun, "from x do skip loop x - = 1 until x = 0",
+     Sfrom(evar("x"), skip(), Sstep(Oplus_Eq(var("x"), Minus, num(1))),
+           EExp(evar("x"), Eq, num(0)))},
+    {"pTAV", pTAVRun, "skip", ETAV(skip())},
+    {"pLabel", pLabelRun, "l 3", label(3)},
+    {"pJump", pJumpRun, "goto l 1", Rgoto(label(1))},
+    {"pJump", pJumpRun, "if x goto l 1 else l 2", Rif(evar("x"), label(1), label(2))},
+    {"pFrom", pFromRun, "fi x from l 1 else l 2", Rfi(evar("x"), label(1), label(2))},
+    {"pIkblk", pIkblkRun, "l 1 : entry skip exit", Rblk2(label(1), Rentry, Skip, Rexit)},
+    {"pIk", pIkRun, "", Ik1},
+    {"pIk", pIkRun, "l 1 : entry exit ;", Ik2(Rblk1(label(1), Rentry, Rexit), Ik1)},
+    {"pIk", pIkRun, "l 1 : entry skip exit ; l 2 : from l 1 x + = 1 goto l 1 ;",
+     Ik2(Rblk2(label(1), Rentry, Skip, Rexit),
+         Ik2(Rblk2(label(2), Rfrom(label(1)), Oplus_Eq(var("x"), Plus, num(1)), Rgoto(label(1))),
+             Ik1))},
+};
+
+TEST(ParTAVIKTrees, EachEntryBuildsTheTreeOfItsCategory) {
+  for (const TreeCase& c : treeCases) {
+    SCOPED_TRACE(std::string(c.name) + " on " + c.text);
+    Outcome outcome = c.entry(ParTAVIK::myLexer(text(c.text)));
+    ASSERT_TRUE(outcome.tree) << outcome.message;
+    EXPECT_TRUE(sameTree(*outcome.tree, c.expected));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages.
+
+struct MessageCase {
+  const char* name;
+  Entry entry;
+  const char* text;
+  const char* message;
+};
+
+const MessageCase messageCases[] = {
+    {"pVar", pVarRun, "x y", "syntax error at line 1 before y"},
+    {"pVar", pVarRun, "", "syntax error at end of file"},
+    {"pVar", pVarRun, "x y z w v u", "syntax error at line 1 before y z w v"},
+    {"pVar", pVarRun, "x\ny", "syntax error at line 2 before y"},
+    {"pVar", pVarRun, "x [ 1 ]", "syntax error at line 1 before [ 1 ]"},
+    {"pVar", pVarRun, "_x", "syntax error at line 1 due to lexer error"},
+    {"pVar", pVarRun, "\xEF\xBB\xBFx", "syntax error at line 1 due to lexer error"},
+    {"pVar", pVarRun, "x _", "syntax error at line 1 due to lexer error"},
+    {"pVar", pVarRun, "x\n\ny _",
+     "syntax error at line 3 before y (lexer error at line 3, column 3)"},
+    {"pOplus", pOplusRun, "*", "syntax error at line 1 before *"},
+    {"pExp", pExpRun, "1 +", "syntax error at end of file"},
+    {"pExp", pExpRun, "top x [ 1 ]", "syntax error at line 1 before [ 1 ]"},
+    {"pExp", pExpRun, "x [ 1 ] [ 2 ]", "syntax error at line 1 before [ 2 ]"},
+    {"pStep", pStepRun, "x = 1", "syntax error at line 1 before = 1"},
+    {"pIk", pIkRun, "l 1 : entry exit", "syntax error at end of file"},
+    {"pIk", pIkRun, "l 1 : entry exit ; x", "syntax error at line 1 before x"},
+    {"pIk", pIkRun, "x", "syntax error at line 1 before x"},
+    {"pTAV", pTAVRun, "skip\n  skip fi", "syntax error at line 2 before fi"},
+};
+
+// Decodes the UTF-8 of a test text (ASCII and the byte-order mark only).
+Text decode(const std::string& utf8) {
+  Text out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8.compare(i, 3, "\xEF\xBB\xBF") == 0) {
+      out += U'\uFEFF';
+      i += 2;
+    } else {
+      out += static_cast<char32_t>(utf8[i]);
+    }
+  }
+  return out;
+}
+
+TEST(ParTAVIKMessages, FailureNamesThePlaceAndUpToFourTokens) {
+  for (const MessageCase& c : messageCases) {
+    SCOPED_TRACE(std::string(c.name) + " on " + c.text);
+    Outcome outcome = c.entry(ParTAVIK::myLexer(decode(c.text)));
+    EXPECT_FALSE(outcome.tree);
+    EXPECT_EQ(outcome.message, c.message);
+  }
+}
+
+// Tokens that the scanner never makes map to no terminal: the parse fails at them.
+TEST(ParTAVIKMessages, TokenWithoutTerminalIsASyntaxError) {
+  using namespace LexTAVIK;
+  struct Case {
+    Token token;
+    const char* message;
+  };
+  const Case cases[] = {
+      {PT(Pn(0, 1, 1), TS(U"x", 0)), "syntax error at line 1 before x"},
+      {PT(Pn(0, 1, 1), TS(U"y", 33)), "syntax error at line 1 before y"},
+      {PT(Pn(0, 2, 1), TL(U"a")), "syntax error at line 2 before \"a\""},
+      {PT(Pn(0, 1, 1), TD(U"1.5")), "syntax error at line 1 before 1.5"},
+      {PT(Pn(0, 1, 1), TC(U"c")), "syntax error at line 1 before c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Outcome outcome = pExpRun(TokenList(std::vector<Token>{c.token}));
+    EXPECT_EQ(outcome.message, c.message);
+  }
+  // A TS token counts by its number, not its text.
+  Outcome plus = pOplusRun(TokenList(std::vector<Token>{PT(Pn(0, 1, 1), TS(U"minus", 3))}));
+  ASSERT_TRUE(plus.tree);
+  EXPECT_TRUE(sameTree(*plus.tree, Plus));
+}
+
+TEST(ParTAVIKMessages, ParsedLeavesTheMessageUnbuiltUntilAsked) {
+  TokenList tokens = ParTAVIK::myLexer(U"x y");
+  ParTAVIK::Parsed<Var> parsed = ParTAVIK::parse<Var>(tokens);
+  ASSERT_TRUE(parsed.isBad());
+  EXPECT_EQ(parsed.error().rest().front().posn(), LexTAVIK::Pn(2, 1, 3));
+  EXPECT_EQ(parsed.message(), U"syntax error at line 1 before y");
+  ErrM::Err<Var> bad = parsed.toErr();
+  ASSERT_TRUE(bad.isBad());
+  EXPECT_EQ(bad.message(), U"syntax error at line 1 before y");
+
+  ParTAVIK::Parsed<Var> ok = ParTAVIK::parse<Var>(ParTAVIK::myLexer(U"x"));
+  ASSERT_TRUE(ok.isOk());
+  EXPECT_TRUE(sameTree(ok.value(), var("x")));
+  ErrM::Err<Var> good = ok.toErr();
+  ASSERT_TRUE(good.isOk());
+  EXPECT_TRUE(sameTree(good.value(), var("x")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// How far the input is read: a lazy input of one piece per token, which fails when pulled past
+// its last piece.
+
+class Pieces : public TextStream::ChunkSource {
+ public:
+  Pieces(std::vector<Text> pieces, int* pulls) : pieces_(std::move(pieces)), pulls_(pulls) {}
+  bool pull(Text& out) override {
+    if (static_cast<std::size_t>(*pulls_) == pieces_.size())
+      throw std::runtime_error("read past the end");
+    out += pieces_[(*pulls_)++];
+    return true;
+  }
+
+ private:
+  std::vector<Text> pieces_;
+  int* pulls_;
+};
+
+TokenList lazyTokens(std::vector<Text> pieces, int* pulls) {
+  return ParTAVIK::myLexer(
+      TextStream::chunksFrom(std::make_shared<Pieces>(std::move(pieces), pulls)));
+}
+
+TEST(ParTAVIKLaziness, FailedParseStopsAtTheOffendingTokenAndTheMessageAtTheFourth) {
+  int pulls = 0;
+  TokenList tokens = lazyTokens({U"x ", U"y ", U"z ", U"w ", U"v ", U"u "}, &pulls);
+  ParTAVIK::Parsed<Var> parsed = ParTAVIK::parse<Var>(tokens);
+  ASSERT_TRUE(parsed.isBad());
+  EXPECT_EQ(pulls, 2);  // y and the blank that ends it
+  EXPECT_EQ(parsed.message(), U"syntax error at line 1 before y z w v");
+  EXPECT_EQ(pulls, 5);  // v and the blank that ends it; u is never read
+}
+
+TEST(ParTAVIKLaziness, MessageAtALexicalErrorLooksOnlyToTheEndOfTheList) {
+  int pulls = 0;
+  TokenList tokens = lazyTokens({U"x ", U"_"}, &pulls);
+  ParTAVIK::Parsed<Var> parsed = ParTAVIK::parse<Var>(tokens);
+  ASSERT_TRUE(parsed.isBad());
+  EXPECT_EQ(parsed.message(), U"syntax error at line 1 due to lexer error");
+  EXPECT_EQ(pulls, 2);
+}
+
+TEST(ParTAVIKLaziness, InputFailureBeforeTheDecisionReachesTheCaller) {
+  int pulls = 0;
+  TokenList tokens = lazyTokens({U"x"}, &pulls);
+  EXPECT_THROW(ParTAVIK::pVar(tokens), std::runtime_error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deep input: a million nested levels with the default stack.
+
+constexpr int deep = 1000000;
+
+Text repeated(const std::string& unit, int times, const std::string& end = "") {
+  std::string out;
+  out.reserve(unit.size() * times + end.size());
+  for (int i = 0; i < times; ++i) out += unit;
+  return text(out + end);
+}
+
+TEST(ParTAVIKDeep, MillionBlocksNestToTheRight) {
+  ErrM::Err<Blk> result = ParTAVIK::pBlk(ParTAVIK::myLexer(repeated("skip ", deep)));
+  ASSERT_TRUE(result.isOk()) << ascii(result.message());
+  Blk blk = result.value();
+  int blocks = 1;
+  for (; blk.ctor() == Blk::Ctor::Sblk; ++blocks) {
+    auto [first, rest] = blk.asSblk();
+    ASSERT_EQ(first.ctor(), Blk::Ctor::Sstep);
+    blk = rest;
+  }
+  EXPECT_EQ(blocks, deep);
+}
+
+TEST(ParTAVIKDeep, MillionFlowchartBlocksChain) {
+  ErrM::Err<Ik> result = ParTAVIK::pIk(ParTAVIK::myLexer(repeated("l 1 : entry exit ; ", deep)));
+  ASSERT_TRUE(result.isOk()) << ascii(result.message());
+  Ik ik = result.value();
+  int blocks = 0;
+  for (; ik.ctor() == Ik::Ctor::Ik2; ++blocks) ik = std::get<1>(ik.asIk2());
+  EXPECT_EQ(blocks, deep);
+}
+
+TEST(ParTAVIKDeep, MillionOperatorsGroupToTheRight) {
+  ErrM::Err<Exp> result = ParTAVIK::pExp(ParTAVIK::myLexer(repeated("x * ", deep, "1")));
+  ASSERT_TRUE(result.isOk()) << ascii(result.message());
+  Exp exp = result.value();
+  int operators = 0;
+  for (; exp.ctor() == Exp::Ctor::EExp; ++operators) {
+    auto [left, op, right] = exp.asEExp();
+    ASSERT_EQ(left.ctor(), Exp::Ctor::EVar);
+    exp = right;
+  }
+  EXPECT_EQ(operators, deep);
+  EXPECT_TRUE(sameTree(exp, num(1)));
+}
+
+TEST(ParTAVIKDeep, FailureAfterAMillionBlocksUnwindsTheStacks) {
+  ErrM::Err<TAV> result = ParTAVIK::pTAV(ParTAVIK::myLexer(repeated("skip ", deep, "fi")));
+  ASSERT_TRUE(result.isBad());
+  EXPECT_EQ(result.message(), U"syntax error at line 1 before fi");
+}
+
+}  // namespace
