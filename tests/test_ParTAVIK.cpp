@@ -18,17 +18,17 @@ using LexTAVIK::TokenList;
 Text text(const std::string& ascii) { return asciiText(ascii); }
 std::string ascii(const Text& t) { return std::string(t.begin(), t.end()); }
 
-// What an entry gives, as a tree of any category or a message.
+// What an entry gives: the show form of the tree, or the message.
 struct Outcome {
-  std::optional<Tree> tree;
-  std::string message;
+  bool ok;
+  std::string text;
 };
 
 template <class T, ErrM::Err<T> (*entry)(const TokenList&)>
 Outcome run(const TokenList& tokens) {
   ErrM::Err<T> result = entry(tokens);
-  if (result.isOk()) return {Tree(result.value()), {}};
-  return {std::nullopt, ascii(result.message())};
+  if (result.isOk()) return {true, show(result.value())};
+  return {false, ascii(result.message())};
 }
 
 using Entry = Outcome (*)(const TokenList&);
@@ -46,93 +46,71 @@ constexpr Entry pFromRun = run<From, ParTAVIK::pFrom>;
 constexpr Entry pIkblkRun = run<Ikblk, ParTAVIK::pIkblk>;
 constexpr Entry pIkRun = run<Ik, ParTAVIK::pIk>;
 
-// Structural equality of two trees: same constructors, texts and integers throughout.
-bool sameTree(const Tree& a, const Tree& b) {
-  std::vector<std::pair<const Node*, const Node*>> work{{a.node(), b.node()}};
-  while (!work.empty()) {
-    auto [x, y] = work.back();
-    work.pop_back();
-    if (x->kind != y->kind) return false;
-    switch (info(x->kind).leaf) {
-      case Leaf::Text:
-        if (x->text != y->text) return false;
-        break;
-      case Leaf::Integer:
-        if (x->number != y->number) return false;
-        break;
-      case Leaf::None:
-        for (std::uint8_t i = 0; i < x->arity(); ++i) work.emplace_back(x->kids[i], y->kids[i]);
-        break;
-    }
-  }
-  return true;
-}
-
-Ident id(const char* name) { return Ident(text(name)); }
-Var var(const char* name) { return IVar(id(name)); }
-Exp evar(const char* name) { return EVar(id(name)); }
-Exp num(long n) { return EConst(IConst(Integer(n))); }
-Label label(long n) { return ELabel(Integer(n)); }
-Blk skip() { return Sstep(Skip); }
-
 // ---------------------------------------------------------------------------------------------
-// Trees.
+// Trees, in show form.
 
 struct TreeCase {
   const char* name;
   Entry entry;
   const char* text;
-  Tree expected;
+  const char* tree;
 };
 
 const TreeCase treeCases[] = {
-    {"pVar", pVarRun, "x", var("x")},
-    {"pOplus", pOplusRun, "^", Index},
-    {"pOtime", pOtimeRun, "+", Calc(Plus)},
-    {"pOtime", pOtimeRun, "*", Time},
-    {"pOtime", pOtimeRun, "!=", Not_Eq},
-    {"pConst", pConstRun, "007", IConst(Integer(7))},
-    {"pConst", pConstRun, "9999999999999999999", IConst(Integer("9999999999999999999"))},
+    {"pVar", pVarRun, "x", "IVar (Ident \"x\")"},
+    {"pOplus", pOplusRun, "^", "Index"},
+    {"pOtime", pOtimeRun, "+", "Calc Plus"},
+    {"pOtime", pOtimeRun, "*", "Time"},
+    {"pOtime", pOtimeRun, "!=", "Not_Eq"},
+    {"pConst", pConstRun, "007", "IConst 7"},
+    {"pConst", pConstRun, "9999999999999999999", "IConst 9999999999999999999"},
     {"pConst", pConstRun, "123456789012345678901234567890",
-     IConst(Integer("123456789012345678901234567890"))},
+     "IConst 123456789012345678901234567890"},
     {"pExp", pExpRun, "1 + 2 * 3 - 4",
-     EExp(num(1), Calc(Plus), EExp(num(2), Time, EExp(num(3), Calc(Minus), num(4))))},
-    {"pExp", pExpRun, "x <= y = z", EExp(evar("x"), Less_Eq, EExp(evar("y"), Eq, evar("z")))},
-    {"pExp", pExpRun, "x + 1 < y", EExp(evar("x"), Calc(Plus), EExp(num(1), Less, evar("y")))},
-    {"pExp", pExpRun, "x", evar("x")},
-    {"pExp", pExpRun, "x [ y ]", EVar_List(var("x"), evar("y"))},
-    {"pExp", pExpRun, "top x", ETop(var("x"))},
-    {"pExp", pExpRun, "empty x", EEmpty(var("x"))},
-    {"pStep", pStepRun, "x [ 1 ] + = 2", OPlus_Eq_List(var("x"), num(1), Plus, num(2))},
-    {"pStep", pStepRun, "x + = 1 + 2", Oplus_Eq(var("x"), Plus, EExp(num(1), Calc(Plus), num(2)))},
-    {"pStep", pStepRun, "push x y", Push(var("x"), var("y"))},
-    {"pStep", pStepRun, "pop x y", Pop(var("x"), var("y"))},
-    {"pBlk", pBlkRun, "skip skip skip", Sblk(skip(), Sblk(skip(), skip()))},
+     "EExp (EConst (IConst 1)) (Calc Plus) (EExp (EConst (IConst 2)) Time (EExp (EConst (IConst "
+     "3)) (Calc Minus) (EConst (IConst 4))))"},
+    {"pExp", pExpRun, "x <= y = z",
+     "EExp (EVar (Ident \"x\")) Less_Eq (EExp (EVar (Ident \"y\")) Eq (EVar (Ident \"z\")))"},
+    {"pExp", pExpRun, "x + 1 < y",
+     "EExp (EVar (Ident \"x\")) (Calc Plus) (EExp (EConst (IConst 1)) Less (EVar (Ident \"y\")))"},
+    {"pExp", pExpRun, "x", "EVar (Ident \"x\")"},
+    {"pExp", pExpRun, "x [ y ]", "EVar_List (IVar (Ident \"x\")) (EVar (Ident \"y\"))"},
+    {"pExp", pExpRun, "top x", "ETop (IVar (Ident \"x\"))"},
+    {"pExp", pExpRun, "empty x", "EEmpty (IVar (Ident \"x\"))"},
+    {"pStep", pStepRun, "x [ 1 ] + = 2",
+     "OPlus_Eq_List (IVar (Ident \"x\")) (EConst (IConst 1)) Plus (EConst (IConst 2))"},
+    {"pStep", pStepRun, "x + = 1 + 2",
+     "Oplus_Eq (IVar (Ident \"x\")) Plus (EExp (EConst (IConst 1)) (Calc Plus) (EConst (IConst "
+     "2)))"},
+    {"pStep", pStepRun, "push x y", "Push (IVar (Ident \"x\")) (IVar (Ident \"y\"))"},
+    {"pStep", pStepRun, "pop x y", "Pop (IVar (Ident \"x\")) (IVar (Ident \"y\"))"},
+    {"pBlk", pBlkRun, "skip skip skip", "Sblk (Sstep Skip) (Sblk (Sstep Skip) (Sstep Skip))"},
     {"pBlk", pBlkRun, "if x then skip else skip fi x + 1",
-     Sif(evar("x"), skip(), skip(), EExp(evar("x"), Calc(Plus), num(1)))},
+     "Sif (EVar (Ident \"x\")) (Sstep Skip) (Sstep Skip) (EExp (EVar (Ident \"x\")) (Calc Plus) "
+     "(EConst (IConst 1)))"},
     {"pBlk", pBlkRun, "from x do skip loop x - = 1 until x = 0",
-     Sfrom(evar("x"), skip(), Sstep(Oplus_Eq(var("x"), Minus, num(1))),
-           EExp(evar("x"), Eq, num(0)))},
-    {"pTAV", pTAVRun, "skip", ETAV(skip())},
-    {"pLabel", pLabelRun, "l 3", label(3)},
-    {"pJump", pJumpRun, "goto l 1", Rgoto(label(1))},
-    {"pJump", pJumpRun, "if x goto l 1 else l 2", Rif(evar("x"), label(1), label(2))},
-    {"pFrom", pFromRun, "fi x from l 1 else l 2", Rfi(evar("x"), label(1), label(2))},
-    {"pIkblk", pIkblkRun, "l 1 : entry skip exit", Rblk2(label(1), Rentry, Skip, Rexit)},
-    {"pIk", pIkRun, "", Ik1},
-    {"pIk", pIkRun, "l 1 : entry exit ;", Ik2(Rblk1(label(1), Rentry, Rexit), Ik1)},
+     "Sfrom (EVar (Ident \"x\")) (Sstep Skip) (Sstep (Oplus_Eq (IVar (Ident \"x\")) Minus (EConst "
+     "(IConst 1)))) (EExp (EVar (Ident \"x\")) Eq (EConst (IConst 0)))"},
+    {"pTAV", pTAVRun, "skip", "ETAV (Sstep Skip)"},
+    {"pLabel", pLabelRun, "l 3", "ELabel 3"},
+    {"pJump", pJumpRun, "goto l 1", "Rgoto (ELabel 1)"},
+    {"pJump", pJumpRun, "if x goto l 1 else l 2", "Rif (EVar (Ident \"x\")) (ELabel 1) (ELabel 2)"},
+    {"pFrom", pFromRun, "fi x from l 1 else l 2", "Rfi (EVar (Ident \"x\")) (ELabel 1) (ELabel 2)"},
+    {"pFrom", pFromRun, "entry", "Rentry"},
+    {"pIkblk", pIkblkRun, "l 1 : entry skip exit", "Rblk2 (ELabel 1) Rentry Skip Rexit"},
+    {"pIk", pIkRun, "", "Ik1"},
+    {"pIk", pIkRun, "l 1 : entry exit ;", "Ik2 (Rblk1 (ELabel 1) Rentry Rexit) Ik1"},
     {"pIk", pIkRun, "l 1 : entry skip exit ; l 2 : from l 1 x + = 1 goto l 1 ;",
-     Ik2(Rblk2(label(1), Rentry, Skip, Rexit),
-         Ik2(Rblk2(label(2), Rfrom(label(1)), Oplus_Eq(var("x"), Plus, num(1)), Rgoto(label(1))),
-             Ik1))},
+     "Ik2 (Rblk2 (ELabel 1) Rentry Skip Rexit) (Ik2 (Rblk2 (ELabel 2) (Rfrom (ELabel 1)) (Oplus_Eq "
+     "(IVar (Ident \"x\")) Plus (EConst (IConst 1))) (Rgoto (ELabel 1))) Ik1)"},
 };
 
 TEST(ParTAVIKTrees, EachEntryBuildsTheTreeOfItsCategory) {
   for (const TreeCase& c : treeCases) {
     SCOPED_TRACE(std::string(c.name) + " on " + c.text);
     Outcome outcome = c.entry(ParTAVIK::myLexer(text(c.text)));
-    ASSERT_TRUE(outcome.tree) << outcome.message;
-    EXPECT_TRUE(sameTree(*outcome.tree, c.expected));
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.text, c.tree);
   }
 }
 
@@ -186,8 +164,8 @@ TEST(ParTAVIKMessages, FailureNamesThePlaceAndUpToFourTokens) {
   for (const MessageCase& c : messageCases) {
     SCOPED_TRACE(std::string(c.name) + " on " + c.text);
     Outcome outcome = c.entry(ParTAVIK::myLexer(decode(c.text)));
-    EXPECT_FALSE(outcome.tree);
-    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.text, c.message);
   }
 }
 
@@ -208,12 +186,13 @@ TEST(ParTAVIKMessages, TokenWithoutTerminalIsASyntaxError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     Outcome outcome = pExpRun(TokenList(std::vector<Token>{c.token}));
-    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.text, c.message);
   }
   // A TS token counts by its number, not its text.
   Outcome plus = pOplusRun(TokenList(std::vector<Token>{PT(Pn(0, 1, 1), TS(U"minus", 3))}));
-  ASSERT_TRUE(plus.tree);
-  EXPECT_TRUE(sameTree(*plus.tree, Plus));
+  EXPECT_TRUE(plus.ok);
+  EXPECT_EQ(plus.text, "Plus");
 }
 
 TEST(ParTAVIKMessages, ParsedLeavesTheMessageUnbuiltUntilAsked) {
@@ -222,16 +201,12 @@ TEST(ParTAVIKMessages, ParsedLeavesTheMessageUnbuiltUntilAsked) {
   ASSERT_TRUE(parsed.isBad());
   EXPECT_EQ(parsed.error().rest().front().posn(), LexTAVIK::Pn(2, 1, 3));
   EXPECT_EQ(parsed.message(), U"syntax error at line 1 before y");
-  ErrM::Err<Var> bad = parsed.toErr();
-  ASSERT_TRUE(bad.isBad());
-  EXPECT_EQ(bad.message(), U"syntax error at line 1 before y");
+  EXPECT_EQ(parsed.toErr(), ErrM::Bad<Var>(U"syntax error at line 1 before y"));
 
   ParTAVIK::Parsed<Var> ok = ParTAVIK::parse<Var>(ParTAVIK::myLexer(U"x"));
   ASSERT_TRUE(ok.isOk());
-  EXPECT_TRUE(sameTree(ok.value(), var("x")));
-  ErrM::Err<Var> good = ok.toErr();
-  ASSERT_TRUE(good.isOk());
-  EXPECT_TRUE(sameTree(good.value(), var("x")));
+  EXPECT_EQ(show(ok.value()), "IVar (Ident \"x\")");
+  EXPECT_EQ(ok.toErr(), ErrM::Ok(ok.value()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,7 +303,7 @@ TEST(ParTAVIKDeep, MillionOperatorsGroupToTheRight) {
     exp = right;
   }
   EXPECT_EQ(operators, deep);
-  EXPECT_TRUE(sameTree(exp, num(1)));
+  EXPECT_EQ(show(exp), "EConst (IConst 1)");
 }
 
 TEST(ParTAVIKDeep, FailureAfterAMillionBlocksUnwindsTheStacks) {
