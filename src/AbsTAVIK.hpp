@@ -499,3 +499,6 @@ std::string showList(const std::vector<T>& values) {
 }
 
 }  // namespace AbsTAVIK
+
+// The read operations of the syntax types.
+#include "ReadTAVIK.hpp"

@@ -1,0 +1,566 @@
+// Reading the show form of the fourteen syntax types: the edge cases of every type, the entry
+// operations, round trips of random trees (also with extra parentheses and white space), and
+// show forms nested a million levels deep.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AbsTAVIK.hpp"
+#include "ReadForm.hpp"
+
+namespace {
+
+using namespace AbsTAVIK;
+
+Var var(std::u32string_view name) { return IVar(Ident(Text(name))); }
+Exp num(long n) { return EConst(IConst(n)); }
+Label lab(long n) { return ELabel(n); }
+
+std::string showNode(const Tree& tree) {
+  return ShowForm::collect([&](ShowForm::Sink& sink) { showsTree(sink, tree.node(), 0); });
+}
+
+// Readings of any syntax type, as trees.
+using TreeReadings = std::vector<std::pair<Tree, Text>>;
+using TreeReader = std::function<TreeReadings(int, const Text&)>;
+
+template <SyntaxType T>
+TreeReader as() {
+  return [](int prec, const Text& text) {
+    TreeReadings out;
+    for (auto& [value, left] : readsPrec<T>(prec, text)) out.emplace_back(value, left);
+    return out;
+  };
+}
+
+struct ReadCase {
+  std::u32string_view text;
+  TreeReader read;
+  std::vector<int> precs;
+  std::optional<Tree> value;  // nothing: no reading
+  std::u32string_view left = U"";
+};
+
+void expectReading(const ReadCase& c) {
+  for (int prec : c.precs) {
+    SCOPED_TRACE("text " + std::string(c.text.begin(), c.text.end()) + " at " +
+                 std::to_string(prec));
+    TreeReadings readings = c.read(prec, Text(c.text));
+    if (!c.value) {
+      EXPECT_TRUE(readings.empty());
+      continue;
+    }
+    ASSERT_EQ(readings.size(), 1u);
+    EXPECT_TRUE(equalTrees(readings[0].first.node(), c.value->node()))
+        << showNode(readings[0].first) << " against " << showNode(*c.value);
+    EXPECT_EQ(readings[0].second, c.left);
+  }
+}
+
+const std::vector<int> atZero{0};
+const std::vector<int> anyPrec{0, 10, 11};
+
+TEST(ReadSyntax, OperatorsConstantsIdentifiersVariablesExpressionsAndSteps) {
+  const Exp sum = EExp(num(1), Calc(Plus), EExp(num(2), Time, num(3)));
+  const Integer thirty("123456789012345678901234567890");
+  const ReadCase cases[] = {
+      {U"Calc Plus", as<Otime>(), {0, 10}, Calc(Plus)},
+      {U"Calc Plus", as<Otime>(), {11}, {}},
+      {U"(Calc Plus)", as<Otime>(), {11}, Calc(Plus)},
+      {U"Calc (Plus)", as<Otime>(), atZero, Calc(Plus)},
+      {U"Calc(Plus)", as<Otime>(), atZero, Calc(Plus)},
+      {U"((Calc ((Plus))))", as<Otime>(), atZero, Calc(Plus)},
+      {U"IConst 7", as<Const>(), atZero, IConst(7)},
+      {U"ELabel 12", as<Label>(), atZero, ELabel(12)},
+      {U"EExp (EConst (IConst 1)) (Calc Plus) (EExp (EConst (IConst 2)) Time (EConst (IConst "
+       U"3)))",
+       as<Exp>(), atZero, sum},
+      {U"Plus", as<Oplus>(), anyPrec, Plus},
+      {U"Index", as<Oplus>(), anyPrec, Index},
+      {U"Time", as<Otime>(), anyPrec, Time},
+      {U"Skip", as<Step>(), anyPrec, Skip},
+      {U"EConst IConst 1", as<Exp>(), atZero, {}},
+      {U"IConst -5", as<Const>(), atZero, IConst(-5)},
+      {U"IConst - 5", as<Const>(), atZero, IConst(-5)},
+      {U"IConst (-5)", as<Const>(), atZero, IConst(-5)},
+      {U"IConst ((-5))", as<Const>(), atZero, IConst(-5)},
+      {U"IConst 0x1F", as<Const>(), atZero, IConst(31)},
+      {U"IConst 0X1f", as<Const>(), atZero, IConst(31)},
+      {U"IConst 0o17", as<Const>(), atZero, IConst(15)},
+      {U"IConst 007", as<Const>(), atZero, IConst(7)},
+      {U"IConst 123456789012345678901234567890", as<Const>(), atZero, IConst(thirty)},
+      {U"IConst 1e3", as<Const>(), atZero, {}},
+      {U"IConst 1.0", as<Const>(), atZero, {}},
+      {U"IConst +5", as<Const>(), atZero, {}},
+      {U"IConst --5", as<Const>(), atZero, {}},
+      {U"IConst 5x", as<Const>(), atZero, IConst(5), U"x"},
+      {U"IConst 1.", as<Const>(), atZero, IConst(1), U"."},
+      {U"IConst 0x", as<Const>(), atZero, IConst(0), U"x"},
+      {U"Ident ['x']", as<Ident>(), atZero, Ident(U"x")},
+      {U"Ident []", as<Ident>(), atZero, Ident(U"")},
+      {U"Ident (['x'])", as<Ident>(), atZero, Ident(U"x")},
+      {U"Ident ((['x','y']))", as<Ident>(), atZero, Ident(U"xy")},
+      {U"Ident (\"x\")", as<Ident>(), atZero, Ident(U"x")},
+      {U"Ident ('x')", as<Ident>(), atZero, {}},
+      {U"Ident x", as<Ident>(), atZero, {}},
+      {U"Ident \"x\"", as<Ident>(), {11}, {}},
+      {U"Ident\"x\"", as<Ident>(), atZero, Ident(U"x")},
+      {U"Ident \"\\SO\\&H\\1114111\"", as<Ident>(), atZero, Ident(U"\x0EH\U0010FFFF")},
+      {U"Ident \"\\1114112\"", as<Ident>(), atZero, {}},
+      {U"IConst5", as<Const>(), atZero, {}},
+      {U"Plus'", as<Oplus>(), atZero, {}},
+      {U"plus", as<Oplus>(), atZero, {}},
+      {U"PLUS", as<Oplus>(), atZero, {}},
+      {U"Less_Eq", as<Otime>(), atZero, Less_Eq},
+      {U"Less", as<Otime>(), atZero, Less},
+      {U"Not_Eq", as<Otime>(), atZero, Not_Eq},
+      {U"Less_Eqx", as<Otime>(), atZero, {}},
+      {U"Plus Minus", as<Oplus>(), atZero, Plus, U" Minus"},
+      {U"Time", as<Oplus>(), atZero, {}},
+      {U"Skip", as<Exp>(), atZero, {}},
+      {U"IVar (Ident \"x\")", as<Var>(), {0, 10}, var(U"x")},
+      {U"IVar Ident \"x\"", as<Var>(), atZero, {}},
+      {U"Ident \"x\"", as<Var>(), atZero, {}},
+      {U"EVar_List (IVar (Ident \"a\")) (EVar (Ident \"i\"))", as<Exp>(), atZero,
+       EVar_List(var(U"a"), EVar(Ident(U"i")))},
+      {U"ETop (IVar (Ident \"s\"))", as<Exp>(), atZero, ETop(var(U"s"))},
+      {U"EEmpty (IVar (Ident \"s\"))", as<Exp>(), atZero, EEmpty(var(U"s"))},
+      {U"OPlus_Eq_List (IVar (Ident \"x\")) (EConst (IConst 1)) Plus (EConst (IConst 2))",
+       as<Step>(), atZero, OPlus_Eq_List(var(U"x"), num(1), Plus, num(2))},
+      {U"Oplus_Eq (IVar (Ident \"x\")) Minus (EConst (IConst 2))", as<Step>(), atZero,
+       Oplus_Eq(var(U"x"), Minus, num(2))},
+      {U"OPlus_Eq (IVar (Ident \"x\")) Minus (EConst (IConst 2))", as<Step>(), atZero, {}},
+      {U"Push (IVar (Ident \"x\")) (IVar (Ident \"y\"))", as<Step>(), atZero,
+       Push(var(U"x"), var(U"y"))},
+      {U"Pop (IVar (Ident \"x\")) (IVar (Ident \"y\"))", as<Step>(), atZero,
+       Pop(var(U"x"), var(U"y"))},
+      {U"Push (IVar (Ident \"x\")) (IVar (Ident \"y\")", as<Step>(), atZero, {}},
+  };
+  for (const ReadCase& c : cases) expectReading(c);
+}
+
+TEST(ReadSyntax, BlocksAndFlowchartParts) {
+  const Ikblk entryExit = Rblk1(lab(1), Rentry, Rexit);
+  const Blk skip = Sstep(Skip);
+  const ReadCase cases[] = {
+      {U"Ik2 (Rblk1 (ELabel 1) Rentry Rexit) Ik1", as<Ik>(), atZero, Ik2(entryExit, Ik1)},
+      {U"Ik2 (Rblk1 (ELabel 1) Rentry Rexit) (Ik2 (Rblk2 (ELabel 2) (Rfrom (ELabel 1)) Skip "
+       U"(Rgoto (ELabel 1))) Ik1)",
+       as<Ik>(), atZero,
+       Ik2(entryExit, Ik2(Rblk2(lab(2), Rfrom(lab(1)), Skip, Rgoto(lab(1))), Ik1))},
+      {U"ETAV (Sblk (Sstep Skip) (Sstep Skip))", as<TAV>(), atZero, ETAV(Sblk(skip, skip))},
+      {U"Sif (EConst (IConst 1)) (Sstep Skip) (Sstep Skip) (EConst (IConst 0))", as<Blk>(), atZero,
+       Sif(num(1), skip, skip, num(0))},
+      {U"Sfrom (EConst (IConst 1)) (Sstep Skip) (Sstep Skip) (EConst (IConst 0))", as<Blk>(),
+       atZero, Sfrom(num(1), skip, skip, num(0))},
+      {U"Rfi (EConst (IConst 1)) (ELabel 2) (ELabel 3)", as<From>(), atZero,
+       Rfi(num(1), lab(2), lab(3))},
+      {U"Rif (EConst (IConst 1)) (ELabel 2) (ELabel 3)", as<Jump>(), atZero,
+       Rif(num(1), lab(2), lab(3))},
+      {U"Rexit", as<Jump>(), anyPrec, Rexit},
+      {U"Rentry", as<From>(), anyPrec, Rentry},
+      {U"Ik1", as<Ik>(), anyPrec, Ik1},
+      {U"Rgoto (ELabel 1)", as<Jump>(), {0, 10}, Rgoto(lab(1))},
+      {U"Rgoto (ELabel 1)", as<Jump>(), {11}, {}},
+      {U"(Rgoto (ELabel 1))", as<Jump>(), {11}, Rgoto(lab(1))},
+      {U"Rgoto ELabel 1", as<Jump>(), atZero, {}},
+      {U"Sblk (Sstep Skip) Sstep Skip", as<Blk>(), atZero, {}},
+      {U"ETAV Sstep Skip", as<TAV>(), atZero, {}},
+      {U"Sblk (Sstep Skip) (Sstep Skip)", as<Blk>(), atZero, Sblk(skip, skip)},
+      {U"ETAV (Sstep Skip)", as<TAV>(), atZero, ETAV(skip)},
+      {U"((Rexit))", as<Jump>(), anyPrec, Rexit},
+      {U"( Rexit )", as<Jump>(), anyPrec, Rexit},
+      {U"(Ik2 (Rblk1 (ELabel 1) (Rentry) (Rexit)) (Ik1))", as<Ik>(), anyPrec, Ik2(entryExit, Ik1)},
+      {U"rexit", as<Jump>(), atZero, {}},
+      {U"REXIT", as<Jump>(), atZero, {}},
+      {U"Rexit1", as<Jump>(), atZero, {}},
+      {U"Rexit_", as<Jump>(), atZero, {}},
+      {U"Rentry", as<Jump>(), atZero, {}},
+      {U"Rexit", as<From>(), atZero, {}},
+      {U"Rblk1 (ELabel 1) Rentry Rexit", as<Ik>(), atZero, {}},
+      {U"Rblk1 (ELabel 1) Rentry Rexit", as<Ikblk>(), atZero, entryExit},
+      {U"Rexit Rexit", as<Jump>(), atZero, Rexit, U" Rexit"},
+      {U"Ik2 (Rblk1 (ELabel 1) Rentry Rexit) Ik2 (Rblk1 (ELabel 2) Rentry Rexit) Ik1",
+       as<Ik>(),
+       atZero,
+       {}},
+      {U"Sblk (Sblk (Sblk (Sstep Skip) (Sstep Skip)) (Sstep Skip)) (Sstep Skip)", as<Blk>(), atZero,
+       Sblk(Sblk(Sblk(skip, skip), skip), skip)},
+      {U"Sblk (Sstep Skip) (Sstep Skip)) x", as<Blk>(), atZero, Sblk(skip, skip), U") x"},
+  };
+  for (const ReadCase& c : cases) expectReading(c);
+}
+
+TEST(ReadSyntax, WholeTextRead) {
+  EXPECT_EQ(readWhole<Step>(U"  Skip  "), ErrM::Ok(Skip));
+  EXPECT_EQ(readWhole<Step>(U"Skip Skip").message(), ReadForm::noReadingMessage);
+  EXPECT_EQ(readWhole<Jump>(U"  Rexit  "), ErrM::Ok(Rexit));
+  EXPECT_EQ(readWhole<Jump>(U"Rexit Rexit").message(), ReadForm::noReadingMessage);
+  EXPECT_EQ(readWhole<Var>(U"\u3000IVar (Ident \"x\")\n"), ErrM::Ok(var(U"x")));
+  EXPECT_TRUE(readWhole<Var>(U"").isBad());
+}
+
+TEST(ReadSyntax, Lists) {
+  auto oplus = readList<Oplus>(U"[Plus,Minus,Index]");
+  ASSERT_EQ(oplus.size(), 1u);
+  EXPECT_EQ(oplus[0].first, (std::vector<Oplus>{Plus, Minus, Index}));
+  EXPECT_EQ(oplus[0].second, U"");
+  auto spaced = readList<Oplus>(U" ( [ Plus , Minus ] ) x");
+  ASSERT_EQ(spaced.size(), 1u);
+  EXPECT_EQ(spaced[0].first, (std::vector<Oplus>{Plus, Minus}));
+  EXPECT_EQ(spaced[0].second, U" x");
+  EXPECT_EQ(readList<Oplus>(U"[]")[0].first, std::vector<Oplus>{});
+  EXPECT_TRUE(readList<Oplus>(U"[Plus,]").empty());
+  EXPECT_TRUE(readList<Oplus>(U"[,Plus]").empty());
+  EXPECT_TRUE(readList<Oplus>(U"[Plus,,Minus]").empty());
+  EXPECT_EQ(readList<Otime>(U"[Calc Plus]")[0].first, std::vector<Otime>{Calc(Plus)});
+  auto jumps = readList<Jump>(U"[Rexit,Rgoto (ELabel 1)]");
+  ASSERT_EQ(jumps.size(), 1u);
+  EXPECT_EQ(jumps[0].first, (std::vector<Jump>{Rexit, Rgoto(lab(1))}));
+  EXPECT_EQ(readListPrec<Jump>(11, U"[Rgoto (ELabel 1)]")[0].first,
+            std::vector<Jump>{Rgoto(lab(1))});
+  EXPECT_EQ(ReadForm::readWhole<std::vector<Var>>(U"[IVar (Ident \"x\"),IVar (Ident \"y\")]"),
+            ErrM::Ok(std::vector<Var>{var(U"x"), var(U"y")}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trips of random trees.
+
+class TreeMaker {
+ public:
+  explicit TreeMaker(unsigned seed) : rng_(seed) {}
+
+  Tree tree(Sort sort, int depth) {
+    Kind kind = depth <= 0 ? smallKind(sort) : anyKind(sort);
+    const KindInfo& k = info(kind);
+    if (k.leaf == Leaf::Text) return Ident(text());
+    if (k.leaf == Leaf::Integer) {
+      return kind == Kind::IConst ? Tree(IConst(integer())) : Tree(ELabel(integer()));
+    }
+    if (k.arity == 0) return nullary(kind);
+    std::vector<Tree> fields;
+    for (std::uint8_t i = 0; i < k.arity; ++i) fields.push_back(tree(k.fields[i], depth - 1));
+    return makeTree(kind, fields.data());
+  }
+
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
+  bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
+
+ private:
+  std::vector<Kind> kindsOf(Sort sort) const {
+    std::vector<Kind> kinds;
+    for (std::size_t k = 0; k < kindCount; ++k) {
+      if (info(static_cast<Kind>(k)).sort == sort) kinds.push_back(static_cast<Kind>(k));
+    }
+    return kinds;
+  }
+  Kind anyKind(Sort sort) {
+    std::vector<Kind> kinds = kindsOf(sort);
+    return kinds[below(kinds.size())];
+  }
+  // A constructor that leads to a leaf soon.
+  Kind smallKind(Sort sort) {
+    switch (sort) {
+      case Sort::Otime:
+        return chance(20) ? Kind::Calc : anyKind(sort);
+      case Sort::Exp:
+        return chance(50) ? Kind::EConst : Kind::EVar;
+      case Sort::Step:
+        return Kind::Skip;
+      case Sort::Blk:
+        return Kind::Sstep;
+      case Sort::Jump:
+        return Kind::Rexit;
+      case Sort::From:
+        return Kind::Rentry;
+      case Sort::Ikblk:
+        return Kind::Rblk1;
+      case Sort::Ik:
+        return Kind::Ik1;
+      default:
+        return anyKind(sort);
+    }
+  }
+  Tree nullary(Kind kind) {
+    for (const Tree* t : std::initializer_list<const Tree*>{
+             &Plus, &Minus, &Index, &Time, &Div, &Eq, &Less, &Greater, &Less_Eq, &Greater_Eq,
+             &Not_Eq, &Skip, &Rexit, &Rentry, &Ik1}) {
+      if (t->kind() == kind) return *t;
+    }
+    throw std::logic_error("not a constructor without fields");
+  }
+  Integer integer() {
+    Integer value(static_cast<unsigned long>(below(1000)));
+    if (chance(20)) value = Integer("98765432109876543210987654321") * value;
+    return chance(30) ? Integer(-value) : value;
+  }
+  char32_t character() {
+    switch (below(9)) {
+      case 0:
+        return static_cast<char32_t>(32 + below(95));  // printable ASCII, quotes included
+      case 1:
+        return static_cast<char32_t>(below(32));  // control characters
+      case 2:
+        return chance(50) ? U'"' : U'\\';
+      case 3:
+        return chance(50) ? char32_t{127} : static_cast<char32_t>(128 + below(128));
+      case 4:
+        return static_cast<char32_t>(0xD800 + below(0x800));  // surrogates
+      case 5:
+        return chance(50) ? char32_t{0x10FFFF} : static_cast<char32_t>(0x10000 + below(0x100000));
+      case 6:
+        return static_cast<char32_t>(U'0' + below(10));
+      case 7:
+        return U'H';
+      default:
+        return static_cast<char32_t>(below(0x10000));
+    }
+  }
+  Text text() {
+    Text chars;
+    for (std::size_t n = below(9); n > 0; --n) {
+      char32_t c = character();
+      chars.push_back(c);
+      if (c > 127 && chance(50)) chars.push_back(static_cast<char32_t>(U'0' + below(10)));
+      if (c == 14 && chance(50)) chars.push_back(U'H');
+    }
+    return chars;
+  }
+
+  std::mt19937 rng_;
+};
+
+// Writes a tree as a show form with extra parentheses and white space wherever the read rules
+// allow them, texts in all the literal forms, and integers in all the number forms.
+class NoisyWriter {
+ public:
+  explicit NoisyWriter(TreeMaker& dice) : dice_(dice) {}
+
+  Text write(const Tree& tree) {
+    out_.clear();
+    value(tree.node(), 0);
+    space(false);
+    return out_;
+  }
+
+ private:
+  void value(const Node* node, int prec) {
+    const KindInfo& k = info(node->kind);
+    bool hasFields = k.arity > 0 || k.leaf != Leaf::None;
+    std::size_t parens =
+        (hasFields && prec >= 11 ? 1 : 0) + (dice_.chance(25) ? 1 + dice_.below(2) : 0);
+    for (std::size_t i = 0; i < parens; ++i) lexeme(U"(");
+    lexeme(asciiText(k.name));
+    if (k.leaf == Leaf::Text) text(node->text);
+    if (k.leaf == Leaf::Integer) integer(node->number);
+    for (std::uint8_t i = 0; i < k.arity; ++i) value(node->kids[i], 11);
+    for (std::size_t i = 0; i < parens; ++i) lexeme(U")");
+  }
+
+  // White space before a lexeme; at least one character where the two would join.
+  void space(bool needed) {
+    static const char32_t blanks[] = {U' ',   U'\t',  U'\n',  U'\r',  U'\v',  U'\f', 0xA0,
+                                      0x1680, 0x2000, 0x200A, 0x202F, 0x205F, 0x3000};
+    std::size_t count = dice_.chance(30) ? 1 + dice_.below(3) : 0;
+    if (needed && count == 0) count = 1;
+    for (std::size_t i = 0; i < count; ++i) out_.push_back(blanks[dice_.below(std::size(blanks))]);
+  }
+  static bool isWordChar(char32_t c) { return ReadForm::isIdentifierPart(c); }
+  void lexeme(const Text& spelled) {
+    space(!out_.empty() && isWordChar(out_.back()) && isWordChar(spelled.front()));
+    out_ += spelled;
+  }
+
+  void integer(const Integer& n) {
+    bool parenthesised = n < 0 && dice_.chance(50);
+    if (parenthesised) lexeme(U"(");
+    if (n < 0) lexeme(U"-");
+    Integer magnitude = abs(n);
+    switch (dice_.below(4)) {
+      case 0:
+        lexeme(asciiText((dice_.chance(50) ? "0x" : "0X") + magnitude.get_str(16)));
+        break;
+      case 1:
+        lexeme(asciiText((dice_.chance(50) ? "0o" : "0O") + magnitude.get_str(8)));
+        break;
+      case 2:
+        lexeme(asciiText("00" + magnitude.get_str(10)));
+        break;
+      default:
+        lexeme(asciiText(magnitude.get_str(10)));
+        break;
+    }
+    if (parenthesised) lexeme(U")");
+  }
+
+  void text(const Text& chars) {
+    std::size_t parens = dice_.chance(20) ? 1 : 0;
+    for (std::size_t i = 0; i < parens; ++i) lexeme(U"(");
+    if (dice_.chance(30)) {
+      charList(chars);
+    } else {
+      lexeme(textLiteral(chars));
+    }
+    for (std::size_t i = 0; i < parens; ++i) lexeme(U")");
+  }
+
+  Text numericEscape(char32_t c) {
+    switch (dice_.below(3)) {
+      case 0:
+        return U"\\x" + asciiText(Integer(static_cast<unsigned long>(c)).get_str(16));
+      case 1:
+        return U"\\o" + asciiText(Integer(static_cast<unsigned long>(c)).get_str(8));
+      default:
+        return U"\\" + asciiText(std::to_string(static_cast<unsigned long>(c)));
+    }
+  }
+
+  Text textLiteral(const Text& chars) {
+    Text literal = U"\"";
+    for (char32_t c : chars) {
+      if (dice_.chance(10)) literal += dice_.chance(50) ? U"\\&" : U"\\ \t\n\\";
+      if (c == U'"' || c == U'\\') {
+        literal += dice_.chance(50) ? Text{U'\\', c} : numericEscape(c) + U"\\&";
+      } else if (dice_.chance(50)) {
+        literal.push_back(c);
+      } else {
+        literal += numericEscape(c) + U"\\&";
+      }
+    }
+    return literal + U"\"";
+  }
+
+  void charList(const Text& chars) {
+    lexeme(U"[");
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      if (i > 0) lexeme(U",");
+      char32_t c = chars[i];
+      bool parenthesised = dice_.chance(20);
+      if (parenthesised) lexeme(U"(");
+      if (c == U'\'' || c == U'\\') {
+        lexeme(Text{U'\'', U'\\', c, U'\''});
+      } else if (dice_.chance(50)) {
+        lexeme(Text{U'\'', c, U'\''});
+      } else {
+        lexeme(U"'" + numericEscape(c) + U"'");
+      }
+      if (parenthesised) lexeme(U")");
+    }
+    lexeme(U"]");
+  }
+
+  TreeMaker& dice_;
+  Text out_;
+};
+
+template <class T>
+class RoundTrip : public testing::Test {};
+
+using AllSyntaxTypes = testing::Types<Ident, Var, Oplus, Otime, Const, Exp, Step, Blk, TAV, Label,
+                                      Jump, From, Ikblk, Ik>;
+TYPED_TEST_SUITE(RoundTrip, AllSyntaxTypes);
+
+TYPED_TEST(RoundTrip, ShowFormReadsBackAsExactlyTheTree) {
+  using T = TypeParam;
+  TreeMaker maker(static_cast<unsigned>(T::sortOf) + 1);
+  for (int i = 0; i < 300; ++i) {
+    T tree = T::fromTree(maker.tree(T::sortOf, static_cast<int>(maker.below(6))));
+    for (int prec : {0, 11}) {
+      Text form = asciiText(show(tree, prec));
+      SCOPED_TRACE(show(tree, prec));
+      Readings<T> readings = readsPrec<T>(prec, form);
+      ASSERT_EQ(readings.size(), 1u);
+      EXPECT_EQ(readings[0].first, tree);
+      EXPECT_EQ(readings[0].second, U"");
+    }
+  }
+}
+
+TYPED_TEST(RoundTrip, ExtraParenthesesWhiteSpaceAndOtherLiteralFormsReadTheSameTree) {
+  using T = TypeParam;
+  TreeMaker maker(static_cast<unsigned>(T::sortOf) + 100);
+  NoisyWriter writer(maker);
+  for (int i = 0; i < 300; ++i) {
+    T tree = T::fromTree(maker.tree(T::sortOf, static_cast<int>(maker.below(6))));
+    Text noisy = writer.write(tree);
+    SCOPED_TRACE(show(tree));
+    EXPECT_EQ(readWhole<T>(noisy), ErrM::Ok(tree));
+  }
+}
+
+TEST(RoundTrip, ListsOfRandomTrees) {
+  TreeMaker maker(7);
+  std::vector<Exp> list;
+  for (int i = 0; i < 50; ++i) list.push_back(Exp::fromTree(maker.tree(Sort::Exp, 4)));
+  auto readings = readList<Exp>(asciiText(showList(list)));
+  ASSERT_EQ(readings.size(), 1u);
+  EXPECT_EQ(readings[0].first, list);
+  EXPECT_EQ(readings[0].second, U"");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Show forms nested a million levels deep, read with the default stack.
+
+constexpr int deep = 1'000'000;
+
+Text repeated(std::u32string_view piece, int times) {
+  Text out;
+  out.reserve(piece.size() * static_cast<std::size_t>(times));
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(DeepInput, FlowchartOfAMillionBlocks) {
+  Text form = U"Ik2 (Rblk1 (ELabel 0) Rentry Rexit) " +
+              repeated(U"(Ik2 (Rblk1 (ELabel 0) Rentry Rexit) ", deep - 1) + U"Ik1" +
+              Text(deep - 1, U')');
+  Ik expected = Ik1;
+  for (int i = 0; i < deep; ++i) expected = Ik2(Rblk1(lab(0), Rentry, Rexit), expected);
+  EXPECT_EQ(readWhole<Ik>(form), ErrM::Ok(expected));
+}
+
+TEST(DeepInput, RunsOfAMillionBlocksNestedEitherWay) {
+  const Text skip = U"(Sstep Skip)";
+  Text right = repeated(U"Sblk (Sstep Skip) (", deep - 1) + U"Sblk (Sstep Skip) (Sstep Skip)" +
+               Text(deep - 1, U')');
+  Text left = Text(U"Sblk ") + repeated(U"(Sblk ", deep - 1) + skip + U" " +
+              repeated(U"(Sstep Skip)) ", deep - 1) + skip;
+  Blk rightTree = Sstep(Skip);
+  Blk leftTree = Sstep(Skip);
+  for (int i = 0; i < deep; ++i) {
+    rightTree = Sblk(Sstep(Skip), rightTree);
+    leftTree = Sblk(leftTree, Sstep(Skip));
+  }
+  EXPECT_EQ(readWhole<Blk>(right), ErrM::Ok(rightTree));
+  EXPECT_EQ(readWhole<Blk>(left), ErrM::Ok(leftTree));
+  // The same form cut short reads nothing, however deep the failure.
+  EXPECT_TRUE(readsPrec<Blk>(0, right.substr(0, right.size() - 1)).empty());
+}
+
+TEST(DeepInput, ChainOfAMillionOperators) {
+  Text form =
+      repeated(U"EExp (EVar (Ident \"x\")) Time (", deep) + U"EConst (IConst 1)" + Text(deep, U')');
+  Exp expected = num(1);
+  for (int i = 0; i < deep; ++i) expected = EExp(EVar(Ident(U"x")), Time, expected);
+  Text wrapped = U"ETop (IVar (Ident \"v\")) " + form;  // text after a complete value is left
+  EXPECT_EQ(readWhole<Exp>(form), ErrM::Ok(expected));
+  auto readings = readsPrec<Exp>(0, wrapped);
+  ASSERT_EQ(readings.size(), 1u);
+  EXPECT_EQ(readings[0].second.size(), form.size() + 1);
+}
+
+TEST(DeepInput, AMillionPairsOfParentheses) {
+  Text form = Text(deep, U'(') + U"Rgoto (ELabel 3)" + Text(deep, U')');
+  EXPECT_EQ(readWhole<Jump>(form), ErrM::Ok(Rgoto(lab(3))));
+  auto readings = readsPrec<Jump>(11, form + U")");
+  ASSERT_EQ(readings.size(), 1u);
+  EXPECT_EQ(readings[0].second, U")");
+}
+
+}  // namespace
