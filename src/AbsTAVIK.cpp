@@ -61,12 +61,78 @@ Node::Node(Kind k, std::initializer_list<const Node*> children) : refs(1), kind(
   for (const Node* child : children) kids[i++] = child;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer every node is its own allocation, so that misuse is seen.
+void* Node::operator new(std::size_t size) { return ::operator new(size); }
+void Node::operator delete(void* cell) { ::operator delete(cell); }
+#else
+namespace {
+// Free cells of this thread, linked through their first bytes. Cells are never given back to the
+// system: a freed tree's cells serve the next trees.
+struct FreeCell {
+  FreeCell* next;
+};
+thread_local FreeCell* freeCells = nullptr;
+constexpr std::size_t cellsPerBlock = 4096;
+
+void addBlock() {
+  char* block = static_cast<char*>(::operator new(sizeof(Node) * cellsPerBlock));
+  for (std::size_t i = cellsPerBlock; i-- > 0;) {
+    auto* cell = reinterpret_cast<FreeCell*>(block + i * sizeof(Node));
+    cell->next = freeCells;
+    freeCells = cell;
+  }
+}
+}  // namespace
+
+void* Node::operator new(std::size_t) {
+  if (!freeCells) addBlock();
+  FreeCell* cell = freeCells;
+  freeCells = cell->next;
+  return cell;
+}
+void Node::operator delete(void* cell) {
+  auto* free = static_cast<FreeCell*>(cell);
+  free->next = freeCells;
+  freeCells = free;
+}
+#endif
+
+namespace {
+// The nodes still to be freed: a few on the call stack, any more on the heap.
+class DyingNodes {
+ public:
+  bool empty() const { return count_ == 0 && spill_.empty(); }
+  void push(const Node* node) {
+    if (count_ < inlineSize) {
+      inline_[count_++] = node;
+    } else {
+      spill_.push_back(node);
+    }
+  }
+  const Node* pop() {
+    if (!spill_.empty()) {
+      const Node* node = spill_.back();
+      spill_.pop_back();
+      return node;
+    }
+    return inline_[--count_];
+  }
+
+ private:
+  static constexpr std::size_t inlineSize = 32;
+  const Node* inline_[inlineSize];
+  std::size_t count_ = 0;
+  std::vector<const Node*> spill_;
+};
+}  // namespace
+
 // Frees the node and, one at a time, every node whose last reference it held.
 void destroyNode(const Node* node) {
-  std::vector<const Node*> dying{node};
+  DyingNodes dying;
+  dying.push(node);
   while (!dying.empty()) {
-    const Node* n = dying.back();
-    dying.pop_back();
+    const Node* n = dying.pop();
     switch (info(n->kind).leaf) {
       case Leaf::Text:
         n->text.~Text();
@@ -77,7 +143,9 @@ void destroyNode(const Node* node) {
       case Leaf::None:
         for (std::uint8_t i = 0; i < n->arity(); ++i) {
           const Node* child = n->kids[i];
-          if (child->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) dying.push_back(child);
+          if (!isImmortal(child) && child->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            dying.push(child);
+          }
         }
         break;
     }
@@ -86,10 +154,7 @@ void destroyNode(const Node* node) {
 }
 
 namespace detail {
-Tree checkedSort(Tree tree, Sort sort) {
-  if (tree.sort() != sort) throw std::logic_error("syntax tree of the wrong sort");
-  return tree;
-}
+void wrongSort() { throw std::logic_error("syntax tree of the wrong sort"); }
 }  // namespace detail
 
 namespace {

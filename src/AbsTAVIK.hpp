@@ -126,6 +126,10 @@ struct Node {
   Node(Kind k, std::initializer_list<const Node*> children);
   ~Node() {}  // payload is destroyed by destroyNode, which knows the kind
 
+  // Nodes come from a per-thread pool of equal-sized cells.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* cell);
+
   static constexpr std::uint32_t immortal = 1u << 30;
 
   mutable std::atomic<std::uint32_t> refs;
@@ -140,9 +144,17 @@ struct Node {
 };
 
 void destroyNode(const Node* node);  // frees a node whose count reached 0, and what it alone held
-inline void retain(const Node* node) { node->refs.fetch_add(1, std::memory_order_relaxed); }
+// The shared constants are never counted, so copying them costs no atomic operation.
+inline bool isImmortal(const Node* node) {
+  return node->refs.load(std::memory_order_relaxed) >= Node::immortal;
+}
+inline void retain(const Node* node) {
+  if (!isImmortal(node)) node->refs.fetch_add(1, std::memory_order_relaxed);
+}
 inline void release(const Node* node) {
-  if (node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroyNode(node);
+  if (!isImmortal(node) && node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    destroyNode(node);
+  }
 }
 
 // A counted reference to a node of any sort.
@@ -224,7 +236,11 @@ void walk(const Node* root, Visitor& visitor) {
 
 namespace detail {
 // Checks the sort of a tree handed to a typed value (an internal error otherwise).
-Tree checkedSort(Tree tree, Sort sort);
+[[noreturn]] void wrongSort();
+inline Tree checkedSort(Tree tree, Sort sort) {
+  if (tree.sort() != sort) wrongSort();
+  return tree;
+}
 }  // namespace detail
 
 #define TAVIK_SYNTAX_TYPE_COMMON(Type)                                                           \
