@@ -17,19 +17,13 @@ using ShowForm::Sink;
 
 namespace detail {
 
-TextBuffer* newTextBuffer(std::size_t capacity) {
-  void* memory = ::operator new(sizeof(TextBuffer) + capacity * sizeof(char32_t));
-  return new (memory) TextBuffer{{1}, capacity, 0};
-}
+TextBuffer* newTextBuffer(Text chars) { return new TextBuffer{{1}, std::move(chars), 0}; }
 
 void release(TextBuffer* buffer) {
-  if (buffer->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    buffer->~TextBuffer();
-    ::operator delete(buffer);
-  }
+  if (buffer->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete buffer;
 }
 
-struct SharedTextAccess {
+struct TokenAccess {
   // A text inside `buffer` that does not count its reference: the caller holds one for it.
   static SharedText borrowed(const char32_t* data, std::size_t size, TextBuffer* buffer) {
     SharedText text(data, size);
@@ -41,16 +35,22 @@ struct SharedTextAccess {
     text.owner_ = reinterpret_cast<std::uintptr_t>(buffer) | SharedText::counted;
     return text;
   }
+  // Makes a PT token in `cell`: with `tok`, or with a Tok of a borrowed text.
+  static void placeToken(Token* cell, const Posn& posn, const Tok& tok) {
+    new (cell) Token(posn, tok, Token::Ctor::PT);
+  }
+  static void placeToken(Token* cell, const Posn& posn, Tok::Ctor ctor, const char32_t* data,
+                         std::size_t size, TextBuffer* buffer) {
+    new (cell) Token(posn, Tok(ctor, borrowed(data, size, buffer), 0), Token::Ctor::PT);
+  }
 };
 
 }  // namespace detail
 
 SharedText::SharedText(TextView text) {
   if (text.empty()) return;
-  detail::TextBuffer* buffer = detail::newTextBuffer(text.size());
-  std::copy(text.begin(), text.end(), buffer->chars());
-  buffer->used = text.size();
-  *this = detail::SharedTextAccess::counted(buffer->chars(), text.size(), buffer);
+  detail::TextBuffer* buffer = detail::newTextBuffer(Text(text));
+  *this = detail::TokenAccess::counted(buffer->chars.data(), text.size(), buffer);
 }
 
 SharedText::SharedText(const Text& text) : SharedText(TextView(text)) {}
@@ -139,6 +139,85 @@ const BTree& resWords() {
   static const BTree& tree = *new BTree(balancedTree(0, std::size(resWordTexts)));
   return tree;
 }
+
+namespace {
+
+// The keys of a tree in an open-addressed table, hashed by length and first and last character.
+// A hash that puts the reserved words' texts into distinct slots, found at compile time.
+constexpr std::size_t reservedSlots = 128;
+struct ReservedHash {
+  std::size_t first;  // multipliers of the first and the middle character
+  std::size_t middle;
+  constexpr std::size_t operator()(TextView key) const {
+    return (key.front() * first + key[key.size() / 2] * middle + key.back() + key.size()) %
+           reservedSlots;
+  }
+};
+constexpr ReservedHash reservedHash = [] {
+  for (std::size_t first = 1; first < 64; ++first) {
+    for (std::size_t middle = 1; middle < 64; ++middle) {
+      ReservedHash hash{first, middle};
+      std::array<bool, reservedSlots> taken{};
+      bool distinct = std::ranges::all_of(resWordTexts, [&](TextView key) {
+        return !std::exchange(taken[hash(key)], true);
+      });
+      if (distinct) return hash;
+    }
+  }
+  return ReservedHash{0, 0};
+}();
+static_assert(reservedHash.first != 0, "no hash separates the reserved words");
+
+// The keys of resWords by their hash: a lexeme is reserved when the key in its slot equals it.
+class ReservedIndex {
+ public:
+  explicit ReservedIndex(const BTree& tree) {
+    std::vector<const BTree*> pending{&tree};
+    while (!pending.empty()) {
+      const BTree* node = pending.back();
+      pending.pop_back();
+      if (node->ctor() == BTree::Ctor::N) continue;
+      Slot& slot = table_[reservedHash(node->key())];
+      if (slot.tok) throw std::logic_error("two reserved words share a slot");
+      slot = {node->key(), &node->tok()};
+      longest_ = std::max(longest_, node->key().size());
+      pending.push_back(&node->left());
+      pending.push_back(&node->right());
+    }
+  }
+
+  const Tok* find(TextView lexeme) const {
+    if (lexeme.empty() || lexeme.size() > longest_) return nullptr;
+    const Slot& slot = table_[reservedHash(lexeme)];
+    return slot.key == lexeme ? slot.tok : nullptr;
+  }
+
+ private:
+  struct Slot {
+    TextView key;
+    const Tok* tok = nullptr;
+  };
+  std::array<Slot, reservedSlots> table_{};
+  std::size_t longest_ = 0;
+};
+
+std::atomic<const ReservedIndex*> builtReservedIndex{nullptr};
+
+[[gnu::noinline]] const ReservedIndex& buildReservedIndex() {
+  static const ReservedIndex& index = *new ReservedIndex(resWords());
+  builtReservedIndex.store(&index, std::memory_order_release);
+  return index;
+}
+
+// Built on first use and never destroyed.
+inline const ReservedIndex& reservedIndex() {
+  const ReservedIndex* index = builtReservedIndex.load(std::memory_order_acquire);
+  return index ? *index : buildReservedIndex();
+}
+
+}  // namespace
+
+const Tok* detail::findReserved(TextView lexeme) { return reservedIndex().find(lexeme); }
 
 // ---------------------------------------------------------------------------------------------
 // Token operations
@@ -494,8 +573,10 @@ MatchResult scanMatch(const ScanInput& /*start: no rule looks at it*/, std::int6
   }
 }
 
-ScanResult scanNext(const ScanInput& input, int startState) {
-  MatchResult match = scanMatch(input, 0, input, startState, NoAccept);
+namespace {
+
+// The outcome of a scan from `input` that ended with `match`.
+ScanResult resultOf(const ScanInput& input, const MatchResult& match) {
   const LastAccept& last = match.last;
   switch (last.ctor) {
     case LastAccept::Ctor::AcceptedSkip:
@@ -506,6 +587,12 @@ ScanResult scanNext(const ScanInput& input, int startState) {
       break;
   }
   return nextByte(input) ? ScanError(match.stopped) : ScanEnd;
+}
+
+}  // namespace
+
+ScanResult scanNext(const ScanInput& input, int startState) {
+  return resultOf(input, scanMatch(input, 0, input, startState, NoAccept));
 }
 
 namespace {
@@ -529,19 +616,72 @@ Token actInteger(const Posn& posn, SharedText lexeme) {
 
 namespace detail {
 
-// The scanner's state at the end of the scanned cells.
+// Where a scan of the list stands within the run of characters the fast path scans. Every
+// character taken moves the offset and the column by one, so both follow from the pointer: only
+// a tab or a line feed changes `line` or `columnDelta` (the column less the distance from the
+// run's origin).
+struct ScanPoint {
+  const char32_t* at;
+  std::int64_t line;
+  std::int64_t columnDelta;
+};
+
+// The list's scanner, at the end of the scanned cells, and what keeps its input alive. It scans
+// a run of characters [origin, end) within one chunk (or a text in memory), which is followed by
+// the terminating U+0000 that every Text holds.
 struct Frontier {
-  explicit Frontier(TextStream::ChunkPtr text)
-      : anchor(std::move(text)), input(startInput(*anchor)) {}
+  // A chain of chunks; lexemes are copied out of it, so that no token holds the chain.
+  explicit Frontier(TextStream::ChunkPtr chunks) : anchor(std::move(chunks)) {
+    restart(startInput(*anchor));
+  }
+  // A text in memory; lexemes are views of it.
+  explicit Frontier(Text chars) : text(newTextBuffer(std::move(chars))) {
+    restart(startInput(TextView(text->chars)));
+  }
   ~Frontier() {
-    if (buffer) release(buffer);
+    if (text) release(text);
+    if (copies) release(copies);
   }
   Frontier(const Frontier&) = delete;
   Frontier& operator=(const Frontier&) = delete;
 
-  TextStream::ChunkPtr anchor;   // the chunk `input` is in: keeps the unread input alive
-  ScanInput input;               // where the next scan begins
-  TextBuffer* buffer = nullptr;  // counted: where the next lexemes are copied
+  // Scans on from `input`, an input between two scans (so no bytes are pending).
+  void restart(const ScanInput& input) {
+    origin = input.rest.at;
+    end = input.rest.end;
+    chunk = input.rest.chunk;
+    originOffset = input.posn.offset;
+    originPrev = input.prev;
+    point = {origin, input.posn.line, input.posn.column};
+  }
+
+  bool atEnd(const ScanPoint& p) const { return p.at == end; }
+  // Takes the character at p.
+  void take(ScanPoint& p) const {
+    char32_t c = *p.at++;
+    if (c == U'\t' || c == U'\n') [[unlikely]] {
+      Posn after = movePosn(posnAt({p.at - 1, p.line, p.columnDelta}), c);
+      p.line = after.line;
+      p.columnDelta = after.column - (p.at - origin);
+    }
+  }
+  Posn posnAt(const ScanPoint& p) const {
+    return {originOffset + (p.at - origin), p.line, p.columnDelta + (p.at - origin)};
+  }
+  ScanInput inputAt(const ScanPoint& p) const {
+    return {posnAt(p), p.at == origin ? originPrev : p.at[-1], {{}, 0}, {p.at, end, chunk}};
+  }
+
+  TextStream::ChunkPtr anchor;  // the chunk being scanned
+  TextBuffer* text = nullptr;   // counted
+  TextBuffer* copies = nullptr; // counted: where the next lexemes from a chain are copied
+
+  const char32_t* origin;
+  const char32_t* end;
+  const TextStream::Chunk* chunk;
+  std::int64_t originOffset;
+  char32_t originPrev;
+  ScanPoint point;  // where the next scan begins
 };
 
 TokenBlock::~TokenBlock() {
@@ -556,7 +696,9 @@ namespace {
 
 using detail::blockCells;
 using detail::Frontier;
+using detail::ScanPoint;
 using detail::TextBuffer;
+using detail::TokenAccess;
 using detail::TokenBlock;
 
 // Lexemes are copied into buffers of this many characters (or one of their own, when longer).
@@ -586,39 +728,67 @@ void release(TokenBlock* block) {
   }
 }
 
-// Copies the `length` characters at `from` into the frontier's buffer, which the block then holds.
-SharedText copyLexeme(Frontier& frontier, TokenBlock& block, TextCursor from, std::size_t length) {
-  TextBuffer*& buffer = frontier.buffer;
-  if (!buffer || buffer->capacity - buffer->used < length) {
-    if (buffer) detail::release(buffer);
-    buffer = detail::newTextBuffer(std::max(bufferChars, length));
-  }
-  char32_t* lexeme = buffer->chars() + buffer->used;
-  for (std::size_t copied = 0; copied < length;) {
-    hasChar(from);  // within text already scanned: never pulls
-    std::size_t piece = std::min<std::size_t>(length - copied, from.end - from.at);
-    std::memcpy(lexeme + copied, from.at, piece * sizeof(char32_t));
-    copied += piece;
-    from.at += piece;
-  }
-  buffer->used += length;
+// The block holds a reference to the storage of each of its cells' texts.
+void hold(TokenBlock& block, TextBuffer* buffer) {
   if (block.buffers.empty() || block.buffers.back() != buffer) {
     detail::retain(buffer);
     block.buffers.push_back(buffer);
   }
-  return detail::SharedTextAccess::borrowed(lexeme, length, buffer);
+}
+
+// The block that scans on with `frontier`; it holds the text the frontier scans, if in memory.
+TokenBlock* newScanningBlock(Frontier* frontier) {
+  auto* block = new TokenBlock;
+  block->frontier = frontier;
+  if (frontier->text) hold(*block, frontier->text);
+  return block;
+}
+
+// Room for `length` characters in the frontier's buffer of copies.
+char32_t* copyRoom(Frontier& frontier, TokenBlock& block, std::size_t length) {
+  TextBuffer*& copies = frontier.copies;
+  if (!copies || copies->chars.size() - copies->used < length) {
+    if (copies) detail::release(copies);
+    copies = detail::newTextBuffer(Text(std::max(bufferChars, length), U'\0'));
+  }
+  hold(block, copies);
+  char32_t* room = copies->chars.data() + copies->used;
+  copies->used += length;
+  return room;
+}
+
+// Where the text of the `length` characters at `from` (which may run over several chunks) lives
+// for a cell of the block: in the text in memory, or in a copy out of a chain of chunks.
+struct LexemeStorage {
+  const char32_t* chars;
+  TextBuffer* buffer;
+};
+LexemeStorage lexemeStorage(Frontier& frontier, TokenBlock& block, const TextCursor& from,
+                            std::size_t length) {
+  if (frontier.text) return {from.at, frontier.text};
+  char32_t* lexeme = copyRoom(frontier, block, length);
+  TextCursor at = from;
+  for (std::size_t copied = 0; copied < length;) {
+    hasChar(at);  // within text already scanned: never pulls
+    std::size_t piece = std::min<std::size_t>(length - copied, at.end - at.at);
+    std::copy_n(at.at, piece, lexeme + copied);
+    copied += piece;
+    at.at += piece;
+  }
+  return {lexeme, frontier.copies};
 }
 
 // Lets go of the chunks before the one the frontier is in.
 void moveAnchor(Frontier& frontier) {
-  while (frontier.anchor.get() != frontier.input.rest.chunk) {
+  if (!frontier.anchor) return;
+  while (frontier.anchor.get() != frontier.chunk) {
     TextStream::ChunkPtr next = frontier.anchor->next();
     frontier.anchor = std::move(next);
   }
 }
 
-void append(TokenBlock& block, Token&& token) {
-  new (&block.cells[block.count]) Token(std::move(token));
+void appendError(TokenBlock& block, const Posn& posn) {
+  new (&block.cells[block.count]) Token(Err(posn));
   ++block.count;
 }
 
@@ -627,30 +797,214 @@ void endList(TokenBlock& block) {
   delete std::exchange(block.frontier, nullptr);
 }
 
-// Scans the next cell into the last block, or ends the list. The frontier moves only when the
-// scan succeeds, so a failure of the input is met again by the next demand.
-void scanCell(TokenBlock& block) {
+constexpr bool knownAction(Action action) {
+  return action == actSymbol || action == actIdent || action == actInteger;
+}
+static_assert(std::ranges::all_of(scanAccept, [](const AcceptKind& accept) {
+  return accept.ctor != AcceptKind::Ctor::AcceptAction || knownAction(accept.action);
+}));
+
+// The token of `action` for the lexeme of `length` characters at `at`, as a new cell. The three
+// actions are applied in place: actSymbol and actIdent give a reserved word its own TS token
+// (its text needs no storage) and any other lexeme TV of its text; actInteger gives TI of it.
+[[gnu::always_inline]] inline void appendToken(Frontier& frontier, TokenBlock& block,
+                                               Action action, const Posn& posn,
+                                               const TextCursor& at, std::size_t length) {
+  Token* cell = &block.cells[block.count];
+  ++block.count;
+  if (action != actInteger) {
+    if (const Tok* reserved = reservedIndex().find(TextView(at.at, length))) {
+      TokenAccess::placeToken(cell, posn, *reserved);
+      return;
+    }
+  }
+  LexemeStorage storage = lexemeStorage(frontier, block, at, length);
+  TokenAccess::placeToken(cell, posn, action == actInteger ? Tok::Ctor::TI : Tok::Ctor::TV,
+                          storage.chars, length, storage.buffer);
+}
+
+// Scans the next cell from `input` with scanNext, or ends the list.
+void scanCellFrom(TokenBlock& block, ScanInput input) {
   Frontier& frontier = *block.frontier;
-  ScanInput input = frontier.input;
   for (;;) {
     ScanResult result = scanNext(input, 0);
     switch (result.ctor) {
       case ScanResult::Ctor::ScanSkip:
         input = result.input;
         continue;
-      case ScanResult::Ctor::ScanToken: {
-        SharedText lexeme = copyLexeme(frontier, block, input.rest, result.length);
-        append(block, result.action(input.posn, std::move(lexeme)));
-        frontier.input = result.input;
+      case ScanResult::Ctor::ScanToken:
+        appendToken(frontier, block, result.action, input.posn, input.rest, result.length);
+        frontier.restart(result.input);
         moveAnchor(frontier);
         return;
-      }
       case ScanResult::Ctor::ScanError:
-        append(block, Err(result.input.posn));
+        appendError(block, result.input.posn);
         endList(block);
         return;
       case ScanResult::Ctor::ScanEnd:
         endList(block);
+        return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fast path of the list's scanner: scans over the ASCII characters of the frontier's run,
+// in registers, each step specialised at compile time for its state.
+
+// For each state, whether a run of its self-loop can hold a tab or a line feed.
+constexpr auto selfLoopMovesLines = [] {
+  std::array<bool, scanStates> moves{};
+  for (int state = 0; state < scanStates; ++state) {
+    moves[state] = asciiSelfLoops[state]['\t'] || asciiSelfLoops[state]['\n'];
+  }
+  return moves;
+}();
+
+// For each state, the ASCII bytes that lead to another state. Where a run stops at an ASCII
+// byte outside this set, the automaton stops there: the lookup would give -1.
+constexpr auto asciiLeaves = [] {
+  std::array<std::array<bool, 128>, scanStates> leaves{};
+  for (int state = 0; state < scanStates; ++state) {
+    for (int byte = 0; byte < 128; ++byte) {
+      int next = transition(state, byte);
+      leaves[state][byte] = next >= 0 && next != state;
+    }
+  }
+  return leaves;
+}();
+
+// No state has a transition on U+0000, so the terminating U+0000 after the run stops every
+// run, and the end of the run need only be tested where a scan stops.
+static_assert(std::ranges::none_of(asciiSelfLoops, [](const auto& loops) { return loops[0]; }));
+static_assert(std::ranges::none_of(asciiLeaves, [](const auto& leaves) { return leaves[0]; }));
+
+// Whether some ASCII byte leads from one state to another, different state.
+constexpr bool asciiEdge(int from, int to) {
+  if (from == to) return false;
+  for (int byte = 0; byte < 128; ++byte) {
+    if (transition(from, byte) == to) return true;
+  }
+  return false;
+}
+
+// The ASCII edges form no cycle (the only ASCII loops are self-loops), so the scan below, which
+// follows them one state at a time, is a finite nest of specialised steps.
+constexpr bool asciiEdgesAcyclic() {
+  // A state's depth is the length of the longest ASCII path from it; any cycle would make some
+  // depth reach scanStates.
+  std::array<int, scanStates> depth{};
+  for (int round = 0; round < scanStates; ++round) {
+    for (int from = 0; from < scanStates; ++from) {
+      for (int to = 0; to < scanStates; ++to) {
+        if (asciiEdge(from, to)) depth[from] = std::max(depth[from], depth[to] + 1);
+      }
+    }
+  }
+  return std::ranges::all_of(depth, [](int d) { return d < scanStates; });
+}
+static_assert(asciiEdgesAcyclic());
+
+// One scan from state 0, as scanNext makes it, or the news that it meets something the fast
+// path leaves to scanNext (the end of the run, a character from U+0080 on) before it stops.
+struct AsciiScan {
+  enum class Outcome : std::uint8_t { Skip, Token, Error, HandOver } outcome;
+  int acceptedState;   // Skip, Token: the last accepting state entered
+  ScanPoint accepted;  // Skip, Token: just after the match
+  ScanPoint stopped;   // Error: where the automaton stopped
+};
+
+struct LastAccepted {
+  int state;  // the last accepting state entered, -1 for none
+  ScanPoint at;
+};
+
+template <int State>
+AsciiScan scanIn(const Frontier& scan, ScanPoint p, LastAccepted last);
+
+// Continues in the state `next`, one that an ASCII byte leads to from From.
+template <int From>
+[[gnu::always_inline]] inline AsciiScan continueIn(int next, const Frontier& scan, ScanPoint p,
+                                                   LastAccepted last) {
+  static_assert(scanStates == 8);
+  switch (next) {
+    case 0:
+      if constexpr (asciiEdge(From, 0)) return scanIn<0>(scan, p, last);
+      break;
+    case 1:
+      if constexpr (asciiEdge(From, 1)) return scanIn<1>(scan, p, last);
+      break;
+    case 2:
+      if constexpr (asciiEdge(From, 2)) return scanIn<2>(scan, p, last);
+      break;
+    case 3:
+      if constexpr (asciiEdge(From, 3)) return scanIn<3>(scan, p, last);
+      break;
+    case 4:
+      if constexpr (asciiEdge(From, 4)) return scanIn<4>(scan, p, last);
+      break;
+    case 5:
+      if constexpr (asciiEdge(From, 5)) return scanIn<5>(scan, p, last);
+      break;
+    case 6:
+      if constexpr (asciiEdge(From, 6)) return scanIn<6>(scan, p, last);
+      break;
+    case 7:
+      if constexpr (asciiEdge(From, 7)) return scanIn<7>(scan, p, last);
+      break;
+  }
+  __builtin_unreachable();  // `next` is reached from From on an ASCII byte
+}
+
+// The steps of scanMatch in a state known at compile time: its run, its acceptance, and the
+// byte that stops the automaton or leads on.
+template <int State>
+[[gnu::always_inline]] inline AsciiScan scanIn(const Frontier& scan, ScanPoint p,
+                                               LastAccepted last) {
+  using Outcome = AsciiScan::Outcome;
+  constexpr const std::array<bool, 128>& loops = asciiSelfLoops[State];
+  if constexpr (selfLoopMovesLines[State]) {
+    while (*p.at < 0x80 && loops[*p.at]) scan.take(p);
+  } else if constexpr (std::ranges::any_of(loops, [](bool loop) { return loop; })) {
+    while (*p.at < 0x80 && loops[*p.at]) ++p.at;  // the run holds no tab or line feed
+  }
+  if constexpr (scanAccept[State].ctor != AcceptKind::Ctor::AcceptNone) last = {State, p};
+  char32_t c = *p.at;
+  if (c >= 0x80) return {Outcome::HandOver, -1, {}, {}};
+  if (!asciiLeaves[State][c]) {
+    if (scan.atEnd(p)) return {Outcome::HandOver, -1, {}, {}};
+    if (last.state < 0) return {Outcome::Error, -1, {}, p};
+    bool skip = scanAccept[last.state].ctor == AcceptKind::Ctor::AcceptSkip;
+    return {skip ? Outcome::Skip : Outcome::Token, last.state, last.at, {}};
+  }
+  scan.take(p);
+  return continueIn<State>(transition(State, static_cast<int>(c)), scan, p, last);
+}
+
+// Scans the next cell into the last block, or ends the list. A scan that meets what the fast
+// path leaves to scanNext is done again from its start by scanNext. The frontier moves only when
+// a scan succeeds, so a failure of the input is met again by the next demand.
+void scanCell(TokenBlock& block) {
+  Frontier& frontier = *block.frontier;
+  ScanPoint p = frontier.point;
+  for (;;) {
+    AsciiScan result = scanIn<0>(frontier, p, {-1, {}});
+    switch (result.outcome) {
+      case AsciiScan::Outcome::Skip:
+        p = result.accepted;
+        continue;
+      case AsciiScan::Outcome::Token:
+        appendToken(frontier, block, scanAccept[result.acceptedState].action,
+                    frontier.posnAt(p), {p.at, frontier.end, frontier.chunk},
+                    result.accepted.at - p.at);
+        frontier.point = result.accepted;
+        return;
+      case AsciiScan::Outcome::Error:
+        appendError(block, frontier.posnAt(result.stopped));
+        endList(block);
+        return;
+      case AsciiScan::Outcome::HandOver:
+        scanCellFrom(block, frontier.inputAt(p));
         return;
     }
   }
@@ -672,8 +1026,7 @@ CellRef locate(TokenBlock* block, std::uint32_t index) {
     }
     if (!block->next) {
       if (block->ended) return {nullptr, 0};
-      block->next = new TokenBlock;
-      block->next->frontier = std::exchange(block->frontier, nullptr);
+      block->next = newScanningBlock(std::exchange(block->frontier, nullptr));
     }
     block = block->next;
     index = 0;
@@ -690,7 +1043,7 @@ TokenList::TokenList(const std::vector<Token>& tokens) : TokenList() {
   TokenBlock* last = first;
   for (const Token& token : tokens) {
     if (last->count == blockCells) last = last->next = new TokenBlock;
-    append(*last, Token(token));
+    new (&last->cells[last->count++]) Token(token);
   }
   last->ended = true;
   release(std::exchange(block_, first));
@@ -713,7 +1066,13 @@ TokenList& TokenList::operator=(TokenList other) noexcept {
 
 TokenList::~TokenList() { release(block_); }
 
-bool TokenList::emptySlow() const { return locate(block_, index_).block == nullptr; }
+bool TokenList::emptySlow() const {
+  if (index_ == block_->count && index_ < blockCells && block_->frontier) {
+    scanCell(*block_);  // the next cell, or the end of the list
+    return index_ == block_->count;
+  }
+  return locate(block_, index_).block == nullptr;
+}
 
 const Token& TokenList::frontSlow() const {
   CellRef cell = locate(block_, index_);
@@ -737,15 +1096,18 @@ TokenList TokenList::rest() const {
   return after;
 }
 
-TokenList tokens(const Text& text) { return tokens(TextStream::chunksOf(text)); }
+struct detail::TokenListAccess {
+  // The list that `frontier` will scan.
+  static TokenList scanning(Frontier* frontier) { return TokenList(newScanningBlock(frontier)); }
+};
 
-TokenList tokens(Text&& text) { return tokens(TextStream::chunksOf(std::move(text))); }
+TokenList tokens(const Text& text) { return tokens(Text(text)); }
+
+TokenList tokens(Text&& text) { return detail::TokenListAccess::scanning(new Frontier(std::move(text))); }
 
 TokenList tokens(TextStream::ChunkPtr input) {
   if (!input) return TokenList();
-  auto* block = new TokenBlock;
-  block->frontier = new Frontier(std::move(input));
-  return TokenList(block);
+  return detail::TokenListAccess::scanning(new Frontier(std::move(input)));
 }
 
 }  // namespace LexTAVIK

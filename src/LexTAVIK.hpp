@@ -53,18 +53,17 @@ inline constexpr std::int64_t tabSize = 8;
 // Shared texts: the texts that tokens carry
 
 namespace detail {
-// A reference-counted block of characters; a token list copies its lexemes into such blocks.
+// Reference-counted characters: a text in memory that a token list scans, or a block that a
+// token list copies lexemes into (written in place up to `used`).
 struct TextBuffer {
   std::atomic<std::size_t> refs;
-  std::size_t capacity;
+  Text chars;
   std::size_t used;
-  char32_t* chars() { return reinterpret_cast<char32_t*>(this + 1); }
 };
-static_assert(alignof(TextBuffer) >= alignof(char32_t));
-TextBuffer* newTextBuffer(std::size_t capacity);  // with one reference
+TextBuffer* newTextBuffer(Text chars);  // with one reference
 inline void retain(TextBuffer* buffer) { buffer->refs.fetch_add(1, std::memory_order_relaxed); }
 void release(TextBuffer* buffer);
-struct SharedTextAccess;
+struct TokenAccess;
 }  // namespace detail
 
 // An immutable text that is cheap to copy: a view of characters and a counted reference to the
@@ -103,7 +102,7 @@ class SharedText {
   std::size_t size() const { return size_; }
 
  private:
-  friend struct detail::SharedTextAccess;
+  friend struct detail::TokenAccess;
   static constexpr std::uintptr_t counted = 1;
 
   SharedText(const char32_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -134,6 +133,7 @@ class Tok {
 
  private:
   friend class Token;
+  friend struct detail::TokenAccess;
   friend Tok TS(SharedText, std::int64_t);
   friend Tok TL(SharedText);
   friend Tok TI(SharedText);
@@ -167,6 +167,7 @@ class Token {
   const Tok& tok() const { return tok_; }  // of a PT token
 
  private:
+  friend struct detail::TokenAccess;
   friend Token PT(Posn, Tok);
   friend Token Err(Posn);
   Token(Posn posn, Tok tok, Ctor ctor) : posn_(posn), tok_(std::move(tok)) {
@@ -262,10 +263,18 @@ Tok treeFind(MakeIdent&& makeIdent, SharedText lexeme, const BTree& tree) {
   return makeIdent(std::move(lexeme));
 }
 
-// A reserved word or symbol as its TS token, anything else as makeIdent of it.
+namespace detail {
+// The Tok of a key of resWords, or null: an index of the tree's keys, so it gives what treeFind
+// over resWords gives, without its branch at every level.
+const Tok* findReserved(TextView lexeme);
+}  // namespace detail
+
+// A reserved word or symbol as its TS token, anything else as makeIdent of it: treeFind over
+// resWords.
 template <class MakeIdent>
 Tok eitherResIdent(MakeIdent&& makeIdent, SharedText lexeme) {
-  return treeFind(makeIdent, std::move(lexeme), resWords());
+  if (const Tok* reserved = detail::findReserved(lexeme.view())) return *reserved;
+  return makeIdent(std::move(lexeme));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -490,6 +499,7 @@ ScanResult scanNext(const ScanInput& input, int startState);
 namespace detail {
 inline constexpr std::uint32_t blockCells = 256;
 struct Frontier;
+struct TokenListAccess;
 
 // A run of up to blockCells cells of a token list. The first `count` are scanned; the scanner's
 // state (`frontier`) lives in the last block until the list ends.
@@ -543,7 +553,7 @@ class TokenList {
   std::default_sentinel_t end() const { return {}; }
 
  private:
-  friend TokenList tokens(TextStream::ChunkPtr input);
+  friend struct detail::TokenListAccess;
   explicit TokenList(detail::TokenBlock* block) : block_(block), index_(0) {}
 
   bool emptySlow() const;
