@@ -158,9 +158,8 @@ constexpr ReservedHash reservedHash = [] {
     for (std::size_t middle = 1; middle < 64; ++middle) {
       ReservedHash hash{first, middle};
       std::array<bool, reservedSlots> taken{};
-      bool distinct = std::ranges::all_of(resWordTexts, [&](TextView key) {
-        return !std::exchange(taken[hash(key)], true);
-      });
+      bool distinct = std::ranges::all_of(
+          resWordTexts, [&](TextView key) { return !std::exchange(taken[hash(key)], true); });
       if (distinct) return hash;
     }
   }
@@ -672,9 +671,9 @@ struct Frontier {
     return {posnAt(p), p.at == origin ? originPrev : p.at[-1], {{}, 0}, {p.at, end, chunk}};
   }
 
-  TextStream::ChunkPtr anchor;  // the chunk being scanned
-  TextBuffer* text = nullptr;   // counted
-  TextBuffer* copies = nullptr; // counted: where the next lexemes from a chain are copied
+  TextStream::ChunkPtr anchor;   // the chunk being scanned
+  TextBuffer* text = nullptr;    // counted
+  TextBuffer* copies = nullptr;  // counted: where the next lexemes from a chain are copied
 
   const char32_t* origin;
   const char32_t* end;
@@ -807,18 +806,25 @@ static_assert(std::ranges::all_of(scanAccept, [](const AcceptKind& accept) {
 // The token of `action` for the lexeme of `length` characters at `at`, as a new cell. The three
 // actions are applied in place: actSymbol and actIdent give a reserved word its own TS token
 // (its text needs no storage) and any other lexeme TV of its text; actInteger gives TI of it.
-[[gnu::always_inline]] inline void appendToken(Frontier& frontier, TokenBlock& block,
-                                               Action action, const Posn& posn,
-                                               const TextCursor& at, std::size_t length) {
+[[gnu::always_inline]] inline void appendToken(Frontier& frontier, TokenBlock& block, Action action,
+                                               const Posn& posn, const TextCursor& at,
+                                               std::size_t length) {
   Token* cell = &block.cells[block.count];
   ++block.count;
-  if (action != actInteger) {
-    if (const Tok* reserved = reservedIndex().find(TextView(at.at, length))) {
-      TokenAccess::placeToken(cell, posn, *reserved);
-      return;
-    }
+  TextCursor from = at;
+  hasChar(from);  // the lexeme may begin in the next chunk, which its scan has pulled
+  bool inOneRun = length <= static_cast<std::size_t>(from.end - from.at);
+  auto reserved = [&](const char32_t* chars) {
+    return action == actInteger ? nullptr : reservedIndex().find(TextView(chars, length));
+  };
+  if (inOneRun) {
+    if (const Tok* word = reserved(from.at)) return TokenAccess::placeToken(cell, posn, *word);
   }
-  LexemeStorage storage = lexemeStorage(frontier, block, at, length);
+  LexemeStorage storage = lexemeStorage(frontier, block, from, length);
+  if (!inOneRun) {
+    if (const Tok* word = reserved(storage.chars))
+      return TokenAccess::placeToken(cell, posn, *word);
+  }
   TokenAccess::placeToken(cell, posn, action == actInteger ? Tok::Ctor::TI : Tok::Ctor::TV,
                           storage.chars, length, storage.buffer);
 }
@@ -994,9 +1000,8 @@ void scanCell(TokenBlock& block) {
         p = result.accepted;
         continue;
       case AsciiScan::Outcome::Token:
-        appendToken(frontier, block, scanAccept[result.acceptedState].action,
-                    frontier.posnAt(p), {p.at, frontier.end, frontier.chunk},
-                    result.accepted.at - p.at);
+        appendToken(frontier, block, scanAccept[result.acceptedState].action, frontier.posnAt(p),
+                    {p.at, frontier.end, frontier.chunk}, result.accepted.at - p.at);
         frontier.point = result.accepted;
         return;
       case AsciiScan::Outcome::Error:
@@ -1103,7 +1108,9 @@ struct detail::TokenListAccess {
 
 TokenList tokens(const Text& text) { return tokens(Text(text)); }
 
-TokenList tokens(Text&& text) { return detail::TokenListAccess::scanning(new Frontier(std::move(text))); }
+TokenList tokens(Text&& text) {
+  return detail::TokenListAccess::scanning(new Frontier(std::move(text)));
+}
 
 TokenList tokens(TextStream::ChunkPtr input) {
   if (!input) return TokenList();
