@@ -15,8 +15,9 @@ namespace {
 
 using LexTAVIK::TokenList;
 
-// Writes random program text: TAV blocks and Ik blocks with identifiers of 1 to 10 characters
-// (a few with a Latin-1 letter), integers, line breaks and indentation by blanks and tabs.
+// Writes random program text: TAV blocks, one step or keyword line per line with two blanks (now
+// and then a tab) of indentation per level, and Ik blocks of one line each; identifiers are
+// ordinary names, a few with digits, primes or a Latin-1 letter.
 class ProgramWriter {
  public:
   explicit ProgramWriter(std::size_t utf8Bytes) : target_(utf8Bytes) {}
@@ -28,7 +29,7 @@ class ProgramWriter {
       } else {
         ikBlock();
       }
-      put(U"\n");
+      newLine(0);
     }
     return std::move(text_);
   }
@@ -43,26 +44,32 @@ class ProgramWriter {
     text_ += piece;
     for (char32_t c : piece) bytes_ += LexTAVIK::utf8Encode(c).size;
   }
+  // A token, with a blank before it unless it begins a line.
   void word(std::u32string_view w) {
+    if (!text_.empty() && text_.back() != U'\n' && text_.back() != U' ' && text_.back() != U'\t') {
+      put(U" ");
+    }
     put(w);
-    put(U" ");
   }
-  void line(int depth) {
+  void newLine(int depth) {
     put(U"\n");
-    for (int i = 0; i < depth; ++i) put(pick(4) == 0 ? U"\t" : U"  ");
+    for (int i = 0; i < depth; ++i) put(pick(8) == 0 ? U"\t" : U"  ");
   }
   void ident() {
-    static constexpr std::u32string_view first = U"abcdefghijkmnoqrsuvwxyzXYZ";
-    static constexpr std::u32string_view more = U"abcdefghijklmnopqrstuvwxyz0123456789_'";
-    Text name(1, first[pick(first.size())]);
-    std::size_t length = 1 + pick(pick(3) == 0 ? 10 : 4);
-    while (name.size() < length) name += pick(100) == 0 ? U'\u00E9' : more[pick(more.size())];
+    static constexpr std::u32string_view names[] = {
+        U"x",   U"y",      U"z",     U"i",     U"j",     U"k",      U"n",         U"m",
+        U"sum", U"total",  U"count", U"index", U"value", U"result", U"stack",     U"queue",
+        U"tmp", U"left",   U"right", U"low",   U"high",  U"mid",    U"size",      U"limit",
+        U"acc", U"buffer", U"item",  U"next",  U"prev",  U"flag",   U"key",       U"node",
+        U"a",   U"b",      U"c",     U"d",     U"Width", U"Height", U"caf\u00E9", U"na\u00EFve"};
+    Text name(names[pick(std::size(names))]);
+    if (pick(4) == 0) name += asciiText(std::to_string(pick(10)));
+    if (pick(16) == 0) name += U"'";
+    if (pick(16) == 0) name += U"_new";
     word(name);
   }
-  void integer() {
-    Text digits = asciiText(std::to_string(pick(pick(4) == 0 ? 100000 : 100)));
-    word(digits);
-  }
+  Text digits() { return asciiText(std::to_string(pick(pick(4) == 0 ? 100000 : 100))); }
+  void integer() { word(digits()); }
   void operand() {
     switch (pick(6)) {
       case 0:
@@ -74,9 +81,9 @@ class ProgramWriter {
         break;
       case 2:
         ident();
-        word(U"[");
-        integer();
-        word(U"]");
+        put(U"[");
+        put(digits());
+        put(U"]");
         break;
       default:
         ident();
@@ -109,38 +116,42 @@ class ProgramWriter {
       default:
         ident();
         word(pick(2) ? U"+" : U"-");
-        word(U"=");
+        put(U"=");
         expression();
     }
   }
+  // A block at the start of a line indented to `depth`.
   void tavBlock(int depth) {
-    line(depth);
     std::size_t kind = depth < 3 ? pick(6) : 5;
     if (kind == 0) {
       word(U"if");
       expression();
       word(U"then");
-      tavBlock(depth + 1);
-      line(depth);
+      body(depth);
       word(U"else");
-      tavBlock(depth + 1);
-      line(depth);
+      body(depth);
       word(U"fi");
       expression();
     } else if (kind == 1) {
       word(U"from");
       expression();
       word(U"do");
-      tavBlock(depth + 1);
-      line(depth);
+      body(depth);
       word(U"loop");
-      tavBlock(depth + 1);
-      line(depth);
+      body(depth);
       word(U"until");
       expression();
     } else {
       step();
     }
+  }
+  // One to three blocks on lines of their own, one level deeper; then back at `depth`.
+  void body(int depth) {
+    for (std::size_t n = 1 + pick(3); n > 0; --n) {
+      newLine(depth + 1);
+      tavBlock(depth + 1);
+    }
+    newLine(depth);
   }
   void label() {
     word(U"l");
@@ -148,7 +159,7 @@ class ProgramWriter {
   }
   void ikBlock() {
     label();
-    put(U": ");
+    put(U":");
     switch (pick(3)) {
       case 0:
         word(U"entry");
