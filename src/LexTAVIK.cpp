@@ -899,11 +899,16 @@ constexpr bool asciiEdge(int from, int to) {
 constexpr bool asciiEdgesAcyclic() {
   // A state's depth is the length of the longest ASCII path from it; any cycle would make some
   // depth reach scanStates.
+  // The edges are found once, so the evaluation stays within every compiler's step limit.
+  std::array<std::array<bool, scanStates>, scanStates> edges{};
+  for (int from = 0; from < scanStates; ++from) {
+    for (int to = 0; to < scanStates; ++to) edges[from][to] = asciiEdge(from, to);
+  }
   std::array<int, scanStates> depth{};
   for (int round = 0; round < scanStates; ++round) {
     for (int from = 0; from < scanStates; ++from) {
       for (int to = 0; to < scanStates; ++to) {
-        if (asciiEdge(from, to)) depth[from] = std::max(depth[from], depth[to] + 1);
+        if (edges[from][to]) depth[from] = std::max(depth[from], depth[to] + 1);
       }
     }
   }
