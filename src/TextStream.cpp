@@ -488,17 +488,36 @@ class IconvDecoder : public Decoder {
 class IconvEncoder : public Encoder {
  public:
   explicit IconvEncoder(const std::string& codeset) : converter_(codeset, kNativeUtf32) {}
-  // Every hand-over ends in the initial shift state, so each stands on its own.
+  // Every hand-over ends in the initial shift state, so each stands on its own. iconv drops a tag
+  // character (U+E0000 to U+E007F) that the codeset cannot hold instead of stopping at it, so
+  // each one is converted alone and taken only when it gives bytes.
   std::size_t encode(TextView chars, std::string& out) override {
-    const char* in = reinterpret_cast<const char*>(chars.data());
-    std::size_t inLeft = 4 * chars.size();
-    converter_.convert(in, inLeft, out);
+    std::size_t done = 0;
+    while (done < chars.size()) {
+      std::size_t tag = std::find_if(chars.begin() + done, chars.end(), isTag) - chars.begin();
+      done += convertRun(chars.substr(done, tag - done), out);
+      if (done < tag || tag == chars.size()) break;
+      std::size_t before = out.size();
+      if (convertRun(chars.substr(tag, 1), out) == 0 || out.size() == before) break;
+      ++done;
+    }
+    const char* in = nullptr;
     std::size_t none = 0;
     converter_.convert(in, none, out, true);
-    return chars.size() - inLeft / 4;
+    return done;
   }
 
  private:
+  static bool isTag(char32_t c) { return c >= 0xE0000 && c <= 0xE007F; }
+
+  // Converts the characters up to the first one it cannot; returns how many it converted.
+  std::size_t convertRun(TextView chars, std::string& out) {
+    const char* in = reinterpret_cast<const char*>(chars.data());
+    std::size_t inLeft = 4 * chars.size();
+    converter_.convert(in, inLeft, out);
+    return chars.size() - inLeft / 4;
+  }
+
   Converter converter_;
 };
 

@@ -249,6 +249,9 @@ TEST(TextStreamCodec, Encoding) {
       {"ISO-2022-JP", U"a\u3042", "a\x1b$B$\"\x1b(B", 2},
       {"ISO-2022-JP", U"\u3042\xdcff", "\x1b$B$\"\x1b(B", 1},
       {"NO-SUCH-CODESET", U"ab\u00e9", "ab", 2},
+      // A tag character stops a codeset that cannot hold it, and is written by one that can.
+      {"ISO-8859-1", U"a\U000E0041b", "a", 1},
+      {"GB18030", U"a\U000E0041", "a\xd3\x36\x9c\x33", 2},
   };
   for (const EncodeCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.codeset << " " << c.encoded);
