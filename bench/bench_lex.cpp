@@ -259,6 +259,21 @@ class PieceSource : public TextStream::ChunkSource {
   std::size_t at_ = 0;
 };
 
+// The text in memory, handed over: tokens(Text&&) takes it without a copy.
+void BM_LexTextHandedOver(benchmark::State& state) {
+  const Program& p = program();
+  std::size_t count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Text text = p.text;
+    state.ResumeTiming();
+    count = countTokens(LexTAVIK::tokens(std::move(text)));
+    benchmark::DoNotOptimize(count);
+  }
+  report(state, count);
+}
+BENCHMARK(BM_LexTextHandedOver)->Unit(benchmark::kMillisecond)->MinTime(3);
+
 // A chain of 64K-character chunks pulled on demand.
 void BM_LexChunks(benchmark::State& state) {
   const Program& p = program();

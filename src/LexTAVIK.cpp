@@ -168,6 +168,8 @@ constexpr ReservedHash reservedHash = [] {
 static_assert(reservedHash.first != 0, "no hash separates the reserved words");
 
 // The keys of resWords by their hash: a lexeme is reserved when the key in its slot equals it.
+// Lexemes longer than every key, or beginning with a character no key begins with, are not
+// looked up.
 class ReservedIndex {
  public:
   explicit ReservedIndex(const BTree& tree) {
@@ -176,27 +178,35 @@ class ReservedIndex {
       const BTree* node = pending.back();
       pending.pop_back();
       if (node->ctor() == BTree::Ctor::N) continue;
-      Slot& slot = table_[reservedHash(node->key())];
+      TextView key = node->key();
+      if (key.empty() || key.front() >= firstChars) throw std::logic_error("unexpected key");
+      Slot& slot = table_[reservedHash(key)];
       if (slot.tok) throw std::logic_error("two reserved words share a slot");
-      slot = {node->key(), &node->tok()};
-      longest_ = std::max(longest_, node->key().size());
+      slot = {key, &node->tok()};
+      longest_ = std::max(longest_, key.size());
+      begins_[key.front()] = true;
       pending.push_back(&node->left());
       pending.push_back(&node->right());
     }
   }
 
   const Tok* find(TextView lexeme) const {
-    if (lexeme.empty() || lexeme.size() > longest_) return nullptr;
+    if (lexeme.empty() || lexeme.size() > longest_ || lexeme.front() >= firstChars ||
+        !begins_[lexeme.front()]) {
+      return nullptr;
+    }
     const Slot& slot = table_[reservedHash(lexeme)];
     return slot.key == lexeme ? slot.tok : nullptr;
   }
 
  private:
+  static constexpr char32_t firstChars = 128;  // every key begins with an ASCII character
   struct Slot {
     TextView key;
     const Tok* tok = nullptr;
   };
   std::array<Slot, reservedSlots> table_{};
+  std::array<bool, firstChars> begins_{};
   std::size_t longest_ = 0;
 };
 
@@ -756,25 +766,33 @@ char32_t* copyRoom(Frontier& frontier, TokenBlock& block, std::size_t length) {
   return room;
 }
 
-// Where the text of the `length` characters at `from` (which may run over several chunks) lives
-// for a cell of the block: in the text in memory, or in a copy out of a chain of chunks.
+// Where the text of a cell lives: in the text in memory, or in a copy out of a chain of chunks.
 struct LexemeStorage {
   const char32_t* chars;
   TextBuffer* buffer;
 };
-LexemeStorage lexemeStorage(Frontier& frontier, TokenBlock& block, const TextCursor& from,
-                            std::size_t length) {
-  if (frontier.text) return {from.at, frontier.text};
-  char32_t* lexeme = copyRoom(frontier, block, length);
-  TextCursor at = from;
+
+// The storage of the `length` characters at `chars`, all within one chunk.
+LexemeStorage storeLexeme(Frontier& frontier, TokenBlock& block, const char32_t* chars,
+                          std::size_t length) {
+  if (frontier.text) return {chars, frontier.text};
+  char32_t* copy = copyRoom(frontier, block, length);
+  std::copy_n(chars, length, copy);
+  return {copy, frontier.copies};
+}
+
+// A copy of the `length` characters at `from`, which run over several chunks.
+LexemeStorage gatherLexeme(Frontier& frontier, TokenBlock& block, TextCursor from,
+                           std::size_t length) {
+  char32_t* copy = copyRoom(frontier, block, length);
   for (std::size_t copied = 0; copied < length;) {
-    hasChar(at);  // within text already scanned: never pulls
-    std::size_t piece = std::min<std::size_t>(length - copied, at.end - at.at);
-    std::copy_n(at.at, piece, lexeme + copied);
+    hasChar(from);  // within text already scanned: never pulls
+    std::size_t piece = std::min<std::size_t>(length - copied, from.end - from.at);
+    std::copy_n(from.at, piece, copy + copied);
     copied += piece;
-    at.at += piece;
+    from.at += piece;
   }
-  return {lexeme, frontier.copies};
+  return {copy, frontier.copies};
 }
 
 // Lets go of the chunks before the one the frontier is in.
@@ -803,30 +821,40 @@ static_assert(std::ranges::all_of(scanAccept, [](const AcceptKind& accept) {
   return accept.ctor != AcceptKind::Ctor::AcceptAction || knownAction(accept.action);
 }));
 
-// The token of `action` for the lexeme of `length` characters at `at`, as a new cell. The three
-// actions are applied in place: actSymbol and actIdent give a reserved word its own TS token
-// (its text needs no storage) and any other lexeme TV of its text; actInteger gives TI of it.
-[[gnu::always_inline]] inline void appendToken(Frontier& frontier, TokenBlock& block, Action action,
-                                               const Posn& posn, const TextCursor& at,
-                                               std::size_t length) {
+// The token of `action` for the lexeme of `length` characters at `chars`, as a new cell; `store`
+// gives the storage of its text. The three actions are applied in place: actSymbol and actIdent
+// give a reserved word its own TS token (its text needs no storage) and any other lexeme TV of
+// its text; actInteger gives TI of it.
+template <class Store>
+[[gnu::always_inline]] inline void appendToken(TokenBlock& block, Action action, const Posn& posn,
+                                               const char32_t* chars, std::size_t length,
+                                               Store&& store) {
   Token* cell = &block.cells[block.count];
   ++block.count;
-  TextCursor from = at;
-  hasChar(from);  // the lexeme may begin in the next chunk, which its scan has pulled
-  bool inOneRun = length <= static_cast<std::size_t>(from.end - from.at);
-  auto reserved = [&](const char32_t* chars) {
-    return action == actInteger ? nullptr : reservedIndex().find(TextView(chars, length));
-  };
-  if (inOneRun) {
-    if (const Tok* word = reserved(from.at)) return TokenAccess::placeToken(cell, posn, *word);
+  if (action != actInteger) {
+    if (const Tok* word = reservedIndex().find(TextView(chars, length))) {
+      TokenAccess::placeToken(cell, posn, *word);
+      return;
+    }
   }
-  LexemeStorage storage = lexemeStorage(frontier, block, from, length);
-  if (!inOneRun) {
-    if (const Tok* word = reserved(storage.chars))
-      return TokenAccess::placeToken(cell, posn, *word);
-  }
+  LexemeStorage storage = store();
   TokenAccess::placeToken(cell, posn, action == actInteger ? Tok::Ctor::TI : Tok::Ctor::TV,
                           storage.chars, length, storage.buffer);
+}
+
+// The same for a lexeme found by scanNext: it may begin in the next chunk (which its scan has
+// pulled) and run over several.
+void appendScannedToken(Frontier& frontier, TokenBlock& block, Action action, const Posn& posn,
+                        const TextCursor& at, std::size_t length) {
+  TextCursor from = at;
+  hasChar(from);
+  if (length <= static_cast<std::size_t>(from.end - from.at)) {
+    appendToken(block, action, posn, from.at, length,
+                [&] { return storeLexeme(frontier, block, from.at, length); });
+  } else {
+    LexemeStorage gathered = gatherLexeme(frontier, block, from, length);
+    appendToken(block, action, posn, gathered.chars, length, [&] { return gathered; });
+  }
 }
 
 // Scans the next cell from `input` with scanNext, or ends the list.
@@ -839,7 +867,7 @@ void scanCellFrom(TokenBlock& block, ScanInput input) {
         input = result.input;
         continue;
       case ScanResult::Ctor::ScanToken:
-        appendToken(frontier, block, result.action, input.posn, input.rest, result.length);
+        appendScannedToken(frontier, block, result.action, input.posn, input.rest, result.length);
         frontier.restart(result.input);
         moveAnchor(frontier);
         return;
@@ -916,107 +944,159 @@ constexpr bool asciiEdgesAcyclic() {
 }
 static_assert(asciiEdgesAcyclic());
 
-// One scan from state 0, as scanNext makes it, or the news that it meets something the fast
-// path leaves to scanNext (the end of the run, a character from U+0080 on) before it stops.
-struct AsciiScan {
-  enum class Outcome : std::uint8_t { Skip, Token, Error, HandOver } outcome;
-  int acceptedState;   // Skip, Token: the last accepting state entered
-  ScanPoint accepted;  // Skip, Token: just after the match
-  ScanPoint stopped;   // Error: where the automaton stopped
-};
+constexpr bool accepts(int state) { return scanAccept[state].ctor != AcceptKind::Ctor::AcceptNone; }
 
 struct LastAccepted {
   int state;  // the last accepting state entered, -1 for none
   ScanPoint at;
 };
 
-template <int State>
-AsciiScan scanIn(const Frontier& scan, ScanPoint p, LastAccepted last);
+// What the scan of a cell does when a scan ends: the outcomes of scanNext (a skip, a token of an
+// accepting state, an error), or, where the fast path meets something it leaves to scanNext (the
+// end of the run, a character from U+0080 on), the whole scan done again by scanNext.
+class CellScanner {
+ public:
+  enum class Next : std::uint8_t { Scan, Done };  // scan again from `start`, or the cell is made
 
-// Continues in the state `next`, one that an ASCII byte leads to from From.
-template <int From>
-[[gnu::always_inline]] inline AsciiScan continueIn(int next, const Frontier& scan, ScanPoint p,
-                                                   LastAccepted last) {
+  CellScanner(Frontier& frontier, TokenBlock& block) : frontier_(frontier), block_(block) {}
+
+  const Frontier& frontier() const { return frontier_; }
+
+  // The match of `State`, which accepts, from `start` to `end`.
+  template <int State>
+  [[gnu::always_inline]] Next accepted(ScanPoint& start, const ScanPoint& end) {
+    constexpr AcceptKind accept = scanAccept[State];
+    if constexpr (accept.ctor == AcceptKind::Ctor::AcceptSkip) {
+      start = end;
+      return Next::Scan;
+    } else {
+      std::size_t length = end.at - start.at;
+      const char32_t* chars = start.at;
+      appendToken(block_, accept.action, frontier_.posnAt(start), chars, length,
+                  [&] { return storeLexeme(frontier_, block_, chars, length); });
+      frontier_.point = end;
+      return Next::Done;
+    }
+  }
+  Next error(const ScanPoint& stopped) {
+    appendError(block_, frontier_.posnAt(stopped));
+    endList(block_);
+    return Next::Done;
+  }
+  [[gnu::noinline]] Next handOver(ScanPoint start) {
+    scanCellFrom(block_, frontier_.inputAt(start));
+    return Next::Done;
+  }
+
+ private:
+  Frontier& frontier_;
+  TokenBlock& block_;
+};
+using Next = CellScanner::Next;
+
+template <int State>
+Next scanIn(CellScanner& scanner, ScanPoint& start, ScanPoint p, LastAccepted last);
+
+// Step::run<state>(arguments), for the states that `Allowed` admits.
+template <template <int> class Allowed, class Step, class... Arguments>
+[[gnu::always_inline]] inline Next withState(int state, Arguments&&... arguments) {
   static_assert(scanStates == 8);
-  switch (next) {
+  switch (state) {
     case 0:
-      if constexpr (asciiEdge(From, 0)) return scanIn<0>(scan, p, last);
+      if constexpr (Allowed<0>::value) return Step::template run<0>(arguments...);
       break;
     case 1:
-      if constexpr (asciiEdge(From, 1)) return scanIn<1>(scan, p, last);
+      if constexpr (Allowed<1>::value) return Step::template run<1>(arguments...);
       break;
     case 2:
-      if constexpr (asciiEdge(From, 2)) return scanIn<2>(scan, p, last);
+      if constexpr (Allowed<2>::value) return Step::template run<2>(arguments...);
       break;
     case 3:
-      if constexpr (asciiEdge(From, 3)) return scanIn<3>(scan, p, last);
+      if constexpr (Allowed<3>::value) return Step::template run<3>(arguments...);
       break;
     case 4:
-      if constexpr (asciiEdge(From, 4)) return scanIn<4>(scan, p, last);
+      if constexpr (Allowed<4>::value) return Step::template run<4>(arguments...);
       break;
     case 5:
-      if constexpr (asciiEdge(From, 5)) return scanIn<5>(scan, p, last);
+      if constexpr (Allowed<5>::value) return Step::template run<5>(arguments...);
       break;
     case 6:
-      if constexpr (asciiEdge(From, 6)) return scanIn<6>(scan, p, last);
+      if constexpr (Allowed<6>::value) return Step::template run<6>(arguments...);
       break;
     case 7:
-      if constexpr (asciiEdge(From, 7)) return scanIn<7>(scan, p, last);
+      if constexpr (Allowed<7>::value) return Step::template run<7>(arguments...);
       break;
   }
-  __builtin_unreachable();  // `next` is reached from From on an ASCII byte
+  __builtin_unreachable();  // only admitted states are passed
+}
+
+template <int From>
+struct EdgeFrom {
+  template <int To>
+  struct To_ : std::bool_constant<asciiEdge(From, To)> {};
+};
+template <int State>
+struct Accepting : std::bool_constant<accepts(State)> {};
+
+struct ScanStep {
+  template <int State>
+  [[gnu::always_inline]] static Next run(CellScanner& scanner, ScanPoint& start, ScanPoint p,
+                                         LastAccepted last) {
+    return scanIn<State>(scanner, start, p, last);
+  }
+};
+struct AcceptStep {
+  template <int State>
+  [[gnu::always_inline]] static Next run(CellScanner& scanner, ScanPoint& start,
+                                         const ScanPoint& end) {
+    return scanner.accepted<State>(start, end);
+  }
+};
+
+// The end of a scan that stops in State: the last accepting point decides.
+template <int State>
+[[gnu::always_inline]] inline Next stopIn(CellScanner& scanner, ScanPoint& start,
+                                          const ScanPoint& p, const LastAccepted& last) {
+  if constexpr (accepts(State)) {
+    return scanner.accepted<State>(start, p);  // entered last, so the last accepting point
+  } else {
+    if (last.state < 0) return scanner.error(p);
+    return withState<Accepting, AcceptStep>(last.state, scanner, start, last.at);
+  }
 }
 
 // The steps of scanMatch in a state known at compile time: its run, its acceptance, and the
 // byte that stops the automaton or leads on.
 template <int State>
-[[gnu::always_inline]] inline AsciiScan scanIn(const Frontier& scan, ScanPoint p,
-                                               LastAccepted last) {
-  using Outcome = AsciiScan::Outcome;
+[[gnu::always_inline]] inline Next scanIn(CellScanner& scanner, ScanPoint& start, ScanPoint p,
+                                          LastAccepted last) {
+  const Frontier& scan = scanner.frontier();
   constexpr const std::array<bool, 128>& loops = asciiSelfLoops[State];
   if constexpr (selfLoopMovesLines[State]) {
     while (*p.at < 0x80 && loops[*p.at]) scan.take(p);
   } else if constexpr (std::ranges::any_of(loops, [](bool loop) { return loop; })) {
     while (*p.at < 0x80 && loops[*p.at]) ++p.at;  // the run holds no tab or line feed
   }
-  if constexpr (scanAccept[State].ctor != AcceptKind::Ctor::AcceptNone) last = {State, p};
+  if constexpr (accepts(State)) last = {State, p};
   char32_t c = *p.at;
-  if (c >= 0x80) return {Outcome::HandOver, -1, {}, {}};
+  if (c >= 0x80) return scanner.handOver(start);
   if (!asciiLeaves[State][c]) {
-    if (scan.atEnd(p)) return {Outcome::HandOver, -1, {}, {}};
-    if (last.state < 0) return {Outcome::Error, -1, {}, p};
-    bool skip = scanAccept[last.state].ctor == AcceptKind::Ctor::AcceptSkip;
-    return {skip ? Outcome::Skip : Outcome::Token, last.state, last.at, {}};
+    if (scan.atEnd(p)) return scanner.handOver(start);
+    return stopIn<State>(scanner, start, p, last);
   }
   scan.take(p);
-  return continueIn<State>(transition(State, static_cast<int>(c)), scan, p, last);
+  return withState<EdgeFrom<State>::template To_, ScanStep>(transition(State, static_cast<int>(c)),
+                                                            scanner, start, p, last);
 }
 
-// Scans the next cell into the last block, or ends the list. A scan that meets what the fast
-// path leaves to scanNext is done again from its start by scanNext. The frontier moves only when
-// a scan succeeds, so a failure of the input is met again by the next demand.
+// Scans the next cell into the last block, or ends the list. Scans run in registers over the
+// ASCII characters of the frontier's run, each step specialised for its state; a scan that meets
+// what this leaves to scanNext is done again from its start by scanNext. The frontier moves only
+// when a scan succeeds, so a failure of the input is met again by the next demand.
 void scanCell(TokenBlock& block) {
-  Frontier& frontier = *block.frontier;
-  ScanPoint p = frontier.point;
-  for (;;) {
-    AsciiScan result = scanIn<0>(frontier, p, {-1, {}});
-    switch (result.outcome) {
-      case AsciiScan::Outcome::Skip:
-        p = result.accepted;
-        continue;
-      case AsciiScan::Outcome::Token:
-        appendToken(frontier, block, scanAccept[result.acceptedState].action, frontier.posnAt(p),
-                    {p.at, frontier.end, frontier.chunk}, result.accepted.at - p.at);
-        frontier.point = result.accepted;
-        return;
-      case AsciiScan::Outcome::Error:
-        appendError(block, frontier.posnAt(result.stopped));
-        endList(block);
-        return;
-      case AsciiScan::Outcome::HandOver:
-        scanCellFrom(block, frontier.inputAt(p));
-        return;
-    }
+  CellScanner scanner(*block.frontier, block);
+  ScanPoint start = block.frontier->point;
+  while (scanIn<0>(scanner, start, start, {-1, {}}) == Next::Scan) {
   }
 }
 
