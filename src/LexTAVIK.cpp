@@ -37,7 +37,7 @@ struct TokenAccess {
   }
   // Makes a PT token in `cell`: with `tok`, or with a Tok of a borrowed text.
   static void placeToken(Token* cell, const Posn& posn, const Tok& tok) {
-    new (cell) Token(posn, tok, Token::Ctor::PT);
+    new (cell) Token(posn, tok);
   }
   static void placeToken(Token* cell, const Posn& posn, Tok::Ctor ctor, const char32_t* data,
                          std::size_t size, TextBuffer* buffer) {
@@ -142,7 +142,6 @@ const BTree& resWords() {
 
 namespace {
 
-// The keys of a tree in an open-addressed table, hashed by length and first and last character.
 // A hash that puts the reserved words' texts into distinct slots, found at compile time.
 constexpr std::size_t reservedSlots = 128;
 struct ReservedHash {
@@ -406,9 +405,9 @@ constexpr Transitions automaton[] = {
 struct PackedTables {
   std::array<std::int16_t, scanEntries> check;
   std::array<std::int16_t, scanEntries> table;
-  int transitions;     // how many (state, byte) pairs the automaton has
-  bool inside;         // every entry lies within the tables
-  bool unclaimedOnce;  // no two transitions claim one entry
+  int transitions;            // how many (state, byte) pairs the automaton has
+  bool inside;                // every entry lies within the tables
+  bool eachEntryClaimedOnce;  // no two transitions claim one entry
 };
 
 // Each transition of state s on byte b owns the entry scanBase[s] + b.
@@ -417,7 +416,7 @@ constexpr PackedTables packTables() {
   packed.check.fill(-1);
   packed.table.fill(0);
   packed.inside = true;
-  packed.unclaimedOnce = true;
+  packed.eachEntryClaimedOnce = true;
   for (const Transitions& t : automaton) {
     for (int byte = t.lo; byte <= t.hi; ++byte) {
       ++packed.transitions;
@@ -426,7 +425,7 @@ constexpr PackedTables packTables() {
         packed.inside = false;
         continue;
       }
-      if (packed.check[entry] != -1) packed.unclaimedOnce = false;
+      if (packed.check[entry] != -1) packed.eachEntryClaimedOnce = false;
       packed.check[entry] = static_cast<std::int16_t>(byte);
       packed.table[entry] = static_cast<std::int16_t>(t.target);
     }
@@ -436,7 +435,7 @@ constexpr PackedTables packTables() {
 constexpr PackedTables packed = packTables();
 static_assert(packed.transitions == 227);
 static_assert(packed.inside);
-static_assert(packed.unclaimedOnce, "two transitions claim the same table entry");
+static_assert(packed.eachEntryClaimedOnce, "two transitions claim the same table entry");
 static_assert(*std::ranges::max_element(scanBase) + 255 < scanEntries,
               "every row fits, so a lookup needs no upper bound test");
 
@@ -1038,10 +1037,22 @@ struct EdgeFrom {
 template <int State>
 struct Accepting : std::bool_constant<accepts(State)> {};
 
+// Whether a tab or a line feed leads from one state to another.
+constexpr bool lineEdge(int from, int to) {
+  return transition(from, '\t') == to || transition(from, '\n') == to;
+}
+
+// Takes the character that leads from From to State, and goes on in State.
+template <int From>
 struct ScanStep {
   template <int State>
   [[gnu::always_inline]] static Next run(CellScanner& scanner, ScanPoint& start, ScanPoint p,
                                          LastAccepted last) {
+    if constexpr (lineEdge(From, State)) {
+      scanner.frontier().take(p);
+    } else {
+      ++p.at;  // neither a tab nor a line feed
+    }
     return scanIn<State>(scanner, start, p, last);
   }
 };
@@ -1084,16 +1095,15 @@ template <int State>
     if (scan.atEnd(p)) return scanner.handOver(start);
     return stopIn<State>(scanner, start, p, last);
   }
-  scan.take(p);
-  return withState<EdgeFrom<State>::template To_, ScanStep>(transition(State, static_cast<int>(c)),
-                                                            scanner, start, p, last);
+  return withState<EdgeFrom<State>::template To_, ScanStep<State>>(
+      transition(State, static_cast<int>(c)), scanner, start, p, last);
 }
 
 // Scans the next cell into the last block, or ends the list. Scans run in registers over the
 // ASCII characters of the frontier's run, each step specialised for its state; a scan that meets
 // what this leaves to scanNext is done again from its start by scanNext. The frontier moves only
 // when a scan succeeds, so a failure of the input is met again by the next demand.
-void scanCell(TokenBlock& block) {
+[[gnu::always_inline]] inline void scanCell(TokenBlock& block) {
   CellScanner scanner(*block.frontier, block);
   ScanPoint start = block.frontier->point;
   while (scanIn<0>(scanner, start, start, {-1, {}}) == Next::Scan) {

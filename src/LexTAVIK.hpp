@@ -8,7 +8,10 @@
 // The list is lazy and memoised: `tokens` scans nothing, and each cell is scanned the first time
 // some position reaches it, reading the text no further than one character past the token.
 // Positions (`TokenList` values) are cheap, independent copies; cells that no position can reach
-// any more are freed, together with the input behind them.
+// any more are freed. Over a chain of chunks, the texts of identifiers and integers are copied
+// into storage of the list's own, so neither cells nor tokens copied out of them hold the chain:
+// the chunks behind the scanner are freed as it moves on. Over a text in memory, tokens view the
+// text, which lives as long as some cell or token holds it.
 #pragma once
 
 #include <array>
@@ -173,6 +176,7 @@ class Token {
   Token(Posn posn, Tok tok, Ctor ctor) : posn_(posn), tok_(std::move(tok)) {
     tok_.tokenCtor_ = static_cast<std::uint8_t>(ctor);
   }
+  Token(const Posn& posn, const Tok& tok) : posn_(posn), tok_(tok) {}  // PT
 
   Posn posn_;
   Tok tok_;
