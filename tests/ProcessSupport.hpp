@@ -1,5 +1,6 @@
 // Running a program of the project as a user does: real files, pipes, a pseudo-terminal, signals
-// and locales; exact bytes of standard output and standard error, and how it ended.
+// and locales; exact bytes of standard output and standard error, and how it ended. The temporary
+// directories and pipes here serve the in-process tests as well.
 #pragma once
 
 #include <fcntl.h>
@@ -8,16 +9,22 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -31,6 +38,7 @@ inline std::string builtProgram(const std::string& relativePath) {
   return std::string(dir) + "/" + relativePath;
 }
 
+// A temporary directory, removed with everything in it.
 class TempDir {
  public:
   TempDir() {
@@ -38,13 +46,24 @@ class TempDir {
     path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavik_test.XXXXXX";
     if (!mkdtemp(path_.data())) throw std::runtime_error("mkdtemp failed");
   }
-  ~TempDir() { std::filesystem::remove_all(path_); }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
   std::string file(const std::string& name, const std::string& bytes) const {
     std::string path = path_ + "/" + name;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
+    return path;
+  }
+  std::string directory(const std::string& name) const {
+    std::string path = path_ + "/" + name;
+    EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
     return path;
   }
   const std::string& path() const { return path_; }
@@ -80,25 +99,48 @@ struct Spawn {
   std::vector<std::string> locale = {"LC_ALL=C.UTF-8"};
   std::string argv0 = {};    // the name it is started under; empty: the program's path
   std::string workDir = {};  // empty: the current directory
+  // A command (looked up in PATH) that starts the program by its path with its arguments, such
+  // as setpriv with its options; empty: the program is started directly.
+  std::vector<std::string> through = {};
 };
 
-// Starts the program with the given descriptors as its standard streams.
+// Starts the program with the given descriptors as its standard streams; a descriptor of -1
+// leaves that stream closed. The program starts with SIGINT and SIGPIPE at their default actions,
+// whatever this process does with them.
 inline pid_t spawn(const std::string& program, const Spawn& how, int in, int out, int err) {
-  std::vector<std::string> argv = {how.argv0.empty() ? program : how.argv0};
+  std::vector<std::string> argv = how.through;
+  argv.push_back(how.argv0.empty() || !how.through.empty() ? program : how.argv0);
   argv.insert(argv.end(), how.args.begin(), how.args.end());
   std::vector<std::string> env = environmentWith(how.locale);
   std::vector<char*> argvPointers = pointers(argv), envPointers = pointers(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  const int streams[] = {in, out, err};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (streams[fd] < 0) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, streams[fd], fd);
+    }
+  }
   if (!how.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, how.workDir.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(),
-                           envPointers.data());
+  int failed = how.through.empty()
+                   ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argvPointers.data(),
+                                 envPointers.data())
+                   : posix_spawnp(&pid, how.through[0].c_str(), &actions, &attributes,
+                                  argvPointers.data(), envPointers.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed) throw std::runtime_error("cannot start " + program);
+  if (failed) throw std::runtime_error("cannot start " + argv[0]);
   return pid;
 }
 
@@ -114,6 +156,8 @@ struct Pipe {
     closeRead();
     closeWrite();
   }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
   void closeRead() {
     if (read >= 0) ::close(read);
     read = -1;
@@ -121,6 +165,22 @@ struct Pipe {
   void closeWrite() {
     if (write >= 0) ::close(write);
     write = -1;
+  }
+  void put(std::string_view bytes) const {
+    ASSERT_EQ(::write(write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  int waiting() const {
+    int count = 0;
+    ::ioctl(read, FIONREAD, &count);
+    return count;
+  }
+  // What has reached the pipe so far.
+  std::string take() const {
+    std::string bytes(static_cast<std::size_t>(waiting()), '\0');
+    if (!bytes.empty()) {
+      EXPECT_EQ(::read(read, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    return bytes;
   }
 };
 
@@ -164,22 +224,81 @@ inline Outcome waitFor(pid_t pid, Outcome outcome) {
   return outcome;
 }
 
-// Runs the program on the given input; `closedOutput` makes standard output a pipe whose reader
-// has gone.
+// Where the program's standard output goes: a pipe read to its end, a pipe whose reader has
+// gone, nowhere (the descriptor is closed), or /dev/full (every write fails with ENOSPC).
+enum class OutputTo { Pipe, BrokenPipe, Closed, DeviceFull };
+
+// The output side of one run: standard output as chosen, standard error a pipe.
+class Outputs {
+ public:
+  explicit Outputs(OutputTo to) : to_(to) {
+    if (to == OutputTo::BrokenPipe) out_.closeRead();
+    if (to == OutputTo::DeviceFull) full_ = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  }
+  ~Outputs() {
+    if (full_ >= 0) ::close(full_);
+  }
+  Outputs(const Outputs&) = delete;
+  Outputs& operator=(const Outputs&) = delete;
+
+  int standardOutput() const {
+    if (to_ == OutputTo::Closed) return -1;
+    return to_ == OutputTo::DeviceFull ? full_ : out_.write;
+  }
+  int standardError() const { return err_.write; }
+  // Once the program has started: reads what it writes, to the end, and waits for its end.
+  Outcome collect(pid_t pid) {
+    out_.closeWrite();
+    err_.closeWrite();
+    Outcome outcome;
+    if (out_.read >= 0) outcome.out = readAll(out_.read);
+    outcome.err = readAll(err_.read);
+    return waitFor(pid, outcome);
+  }
+
+ private:
+  OutputTo to_;
+  Pipe out_, err_;
+  int full_ = -1;
+};
+
+// Runs the program with standard input from the descriptor `in` (-1: closed).
+inline Outcome runFrom(const std::string& program, const Spawn& how, int in,
+                       OutputTo to = OutputTo::Pipe) {
+  Outputs outputs(to);
+  pid_t pid = spawn(program, how, in, outputs.standardOutput(), outputs.standardError());
+  return outputs.collect(pid);
+}
+
+// Runs the program on the given input.
 inline Outcome run(const std::string& program, const Spawn& how, const std::string& input = "",
-                   bool closedOutput = false) {
-  Pipe in, out, err;
-  if (closedOutput) out.closeRead();
-  pid_t pid = spawn(program, how, in.read, out.write, err.write);
+                   OutputTo to = OutputTo::Pipe) {
+  // A program that ends without reading all of its input must not end this process.
+  std::signal(SIGPIPE, SIG_IGN);
+  Pipe in;
+  Outputs outputs(to);
+  pid_t pid = spawn(program, how, in.read, outputs.standardOutput(), outputs.standardError());
   in.closeRead();
-  out.closeWrite();
-  err.closeWrite();
-  EXPECT_EQ(::write(in.write, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  if (!input.empty()) {
+    EXPECT_EQ(::write(in.write, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  }
   in.closeWrite();
-  Outcome outcome;
-  if (!closedOutput) outcome.out = readAll(out.read);
-  outcome.err = readAll(err.read);
-  return waitFor(pid, outcome);
+  return outputs.collect(pid);
+}
+
+// Waits up to ten seconds until the process is blocked in the system call `number` with the
+// first argument `first` (as /proc/<pid>/syscall shows it); false when it never is.
+inline bool waitUntilInSystemCall(pid_t pid, long number, long first) {
+  std::ostringstream expected;
+  expected << number << " 0x" << std::hex << first << ' ';
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::ifstream file(path);
+    std::string line;
+    if (std::getline(file, line) && line.rfind(expected.str(), 0) == 0) return true;
+    ::usleep(10000);
+  }
+  return false;
 }
 
 // A pseudo-terminal in raw mode, so that the bytes arrive untranslated.
@@ -192,16 +311,22 @@ struct Terminal {
     ::cfmakeraw(&raw);
     ::tcsetattr(slave, TCSANOW, &raw);
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
   }
   ~Terminal() {
     if (master >= 0) ::close(master);
     closeSlave();
   }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
   bool opened() const { return master >= 0; }
   void closeSlave() {
     if (slave >= 0) ::close(slave);
     slave = -1;
   }
+  // Output to the terminal stops, as after XOFF: a program writing to it waits, until resumed.
+  void suspendOutput() const { ::tcflow(slave, TCOOFF); }
+  void resumeOutput() const { ::tcflow(slave, TCOON); }
 };
 
 }  // namespace process_support

@@ -1,7 +1,13 @@
 // The built program, run as a user runs it: exact standard output, standard error and status.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,11 @@ const std::string successOfX =
 const std::string tokensOfXY = "[PT (Pn 0 1 1) (TV \"x\"),PT (Pn 2 1 3) (TV \"y\")]\n";
 
 std::string report(const std::string& description) { return "TestTAVIK: " + description + "\n"; }
+// The report of a failed system call on `name`, with the system's text for the error.
+std::string report(const std::string& name, const std::string& operation, const std::string& kind,
+                   int error) {
+  return report(name + ": " + operation + ": " + kind + " (" + std::strerror(error) + ")");
+}
 std::string missing(const std::string& name) {
   return report(name + ": openFile: does not exist (No such file or directory)");
 }
@@ -38,24 +49,29 @@ struct Case {
   std::string out;
   std::string err;
   int status;
+  OutputTo to = OutputTo::Pipe;
 };
 
 // The program run in a scratch directory that holds the files a case needs.
 class Driver : public ::testing::Test {
  protected:
+  Spawn how(std::vector<std::string> args,
+            std::vector<std::string> locale = {"LC_ALL=C.UTF-8"}) const {
+    return {std::move(args), std::move(locale), "TestTAVIK", dir.path()};
+  }
   Outcome tavik(std::vector<std::string> args, const std::string& input = "",
-                std::vector<std::string> locale = {"LC_ALL=C.UTF-8"}) {
-    Spawn how{std::move(args), std::move(locale), "TestTAVIK", dir.path()};
-    return run(builtProgram("TestTAVIK"), how, input);
+                std::vector<std::string> locale = {"LC_ALL=C.UTF-8"},
+                OutputTo to = OutputTo::Pipe) {
+    return run(builtProgram("TestTAVIK"), how(std::move(args), std::move(locale)), input, to);
+  }
+  void expectOutcome(const Outcome& got, const Case& c) {
+    EXPECT_EQ(got.out, c.out) << c.name;
+    EXPECT_EQ(got.err, c.err) << c.name;
+    EXPECT_EQ(got.status, c.status) << c.name;
+    EXPECT_EQ(got.signal, 0) << c.name;
   }
   void expectCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      Outcome got = tavik(c.args, c.input);
-      EXPECT_EQ(got.out, c.out) << c.name;
-      EXPECT_EQ(got.err, c.err) << c.name;
-      EXPECT_EQ(got.status, c.status) << c.name;
-      EXPECT_EQ(got.signal, 0) << c.name;
-    }
+    for (const Case& c : cases) expectOutcome(tavik(c.args, c.input, {"LC_ALL=C.UTF-8"}, c.to), c);
   }
 
   TempDir dir;
@@ -113,26 +129,6 @@ TEST_F(Driver, ProgramsOfBothSublanguagesAreNoVar) {
   });
 }
 
-TEST_F(Driver, UnopenableFilesGetTheFailureReport) {
-  mkdir((dir.path() + "/dir").c_str(), 0755);
-  dir.file("plain", "x");
-  expectCases({
-      {"directory",
-       {"dir"},
-       "",
-       "dir\n",
-       report("dir: openFile: inappropriate type (is a directory)"),
-       1},
-      {"missing directory on the path", {"nodir/x"}, "", "nodir/x\n", missing("nodir/x"), 1},
-      {"file as a directory",
-       {"plain/x"},
-       "",
-       "plain/x\n",
-       report("plain/x: openFile: inappropriate type (Not a directory)"),
-       1},
-  });
-}
-
 TEST_F(Driver, UndecodableInputSurfacesWhereItIsFirstDemanded) {
   dir.file("parsed", "x\xff");
   dir.file("near", "x y a\xff");
@@ -155,6 +151,85 @@ TEST_F(Driver, UndecodableInputSurfacesWhereItIsFirstDemanded) {
        "",
        1},
   });
+}
+
+// The show form of an identifier token on line 1 at the given offset.
+std::string identifier(std::size_t offset, const std::string& name) {
+  return "PT (Pn " + std::to_string(offset) + " 1 " + std::to_string(offset + 1) + ") (TV \"" +
+         name + "\")";
+}
+
+// What of a line reaches standard output when a failure interrupts it after the characters
+// `produced`: the pieces of 2047 characters that a further character followed.
+std::string handedOver(const std::string& produced) {
+  return produced.substr(0, produced.empty() ? 0 : (produced.size() - 1) / 2047 * 2047);
+}
+
+// An input whose token dump an invalid byte cuts short.
+struct InterruptedDump {
+  std::string input;
+  std::string produced;  // the characters of the dump before the failure
+};
+
+// The words, one long identifier, then "a" with an invalid byte right after it, so that the token
+// "a" cannot be produced: the dump meets the failure after `length` characters.
+InterruptedDump interruptedDump(const std::vector<std::string>& words, std::size_t length) {
+  InterruptedDump dump{"", "["};
+  for (const std::string& word : words) {
+    if (!dump.input.empty()) {
+      dump.input += ' ';
+      dump.produced += ',';
+    }
+    dump.produced += identifier(dump.input.size(), word);
+    dump.input += word;
+  }
+  const std::size_t offset = dump.input.size() + 1;
+  const std::size_t frame = dump.produced.size() + 1 + identifier(offset, "").size();
+  const std::string longWord(length - frame, 'z');
+  dump.input += " " + longWord + " a\xff";
+  dump.produced += "," + identifier(offset, longWord);
+  return dump;
+}
+
+TEST_F(Driver, LongTokenDumpCutShortByAnInvalidByte) {
+  const std::vector<std::string> messageMeetsIt = {"x", "y"};
+  const std::vector<std::string> messageDoesNot = {"x", "y", "b", "c", "d"};
+  for (const auto& words : {messageMeetsIt, messageDoesNot}) {
+    for (std::size_t length : {2047, 2048, 4094, 4095}) {
+      SCOPED_TRACE(testing::Message() << words.size() << " words, " << length << " characters");
+      InterruptedDump dump = interruptedDump(words, length);
+      ASSERT_EQ(dump.produced.size(), length);
+      dir.file("long", dump.input);
+      const std::string dumped = banner + "Tokens:\n" + handedOver(dump.produced);
+      expectCases({
+          {"file", {"long"}, "", "long\n" + dumped, undecodable("long"), 1},
+          {"stdin", {}, dump.input, dumped, undecodable("<stdin>"), 1},
+      });
+    }
+  }
+}
+
+TEST_F(Driver, TerminalGetsTheSameBytesOfAnInterruptedLine) {
+  Terminal terminal;
+  if (!terminal.opened()) GTEST_SKIP() << "no pseudo-terminal";
+  InterruptedDump dump = interruptedDump({"x", "y"}, 4095);
+  dir.file("long", dump.input);
+  Pipe in, err;
+  pid_t pid = spawn(builtProgram("TestTAVIK"), how({"long"}), in.read, terminal.slave, err.write);
+  in.closeRead();
+  in.closeWrite();
+  err.closeWrite();
+  terminal.closeSlave();
+  Outcome outcome;
+  outcome.out = readAll(terminal.master);
+  outcome.err = readAll(err.read);
+  outcome = waitFor(pid, outcome);
+  expectOutcome(outcome, {"terminal",
+                          {},
+                          "",
+                          "long\n" + banner + "Tokens:\n" + handedOver(dump.produced),
+                          undecodable("long"),
+                          1});
 }
 
 TEST_F(Driver, InputIsTakenCharacterForCharacter) {
@@ -194,16 +269,6 @@ TEST_F(Driver, AsciiLocaleRefusesBytesAbove127) {
   EXPECT_EQ(got.status, 1);
 }
 
-TEST_F(Driver, BrokenPipeEndsQuietly) {
-  std::string big = "x " + std::string(200000, 'y');
-  dir.file("big", big);
-  Spawn how{{"big"}, {"LC_ALL=C.UTF-8"}, "TestTAVIK", dir.path()};
-  Outcome got = run(builtProgram("TestTAVIK"), how, "", true);
-  EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.signal, 0);
-}
-
 TEST_F(Driver, TerminalSeesTheBannerAsSoonAsTheParseHasFailed) {
   Terminal terminal;
   if (!terminal.opened()) GTEST_SKIP() << "no pseudo-terminal";
@@ -240,6 +305,201 @@ TEST_F(Driver, InterruptWhileWaitingForInputEndsByTheSignal) {
   EXPECT_EQ(outcome.signal, SIGINT);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
+}
+
+// A socket bound at the path; opening it fails with ENXIO.
+void bindSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+// Every way of failing to open a file, met for real: the name's line at every verbosity, then
+// the report.
+TEST_F(Driver, OpenFailuresReportTheSystemError) {
+  dir.directory("dir");
+  dir.file("plain", "x");
+  ASSERT_EQ(::symlink("loop", (dir.path() + "/loop").c_str()), 0);
+  bindSocket(dir.path() + "/socket");
+  const std::string tooLong(256, 'n');
+  struct OpenCase {
+    const char* name;
+    std::string file;
+    std::string description;
+  };
+  const OpenCase cases[] = {
+      {"missing file", "absent", "does not exist (No such file or directory)"},
+      {"missing directory on the path", "nodir/x", "does not exist (No such file or directory)"},
+      {"file where a directory should be", "plain/x",
+       "inappropriate type (" + std::string(std::strerror(ENOTDIR)) + ")"},
+      {"directory as the file", "dir", "inappropriate type (is a directory)"},
+      {"symbolic link loop", "loop",
+       "invalid argument (" + std::string(std::strerror(ELOOP)) + ")"},
+      {"name too long", tooLong,
+       "invalid argument (" + std::string(std::strerror(ENAMETOOLONG)) + ")"},
+      {"socket", "socket", "does not exist (" + std::string(std::strerror(ENXIO)) + ")"},
+  };
+  for (const OpenCase& c : cases) {
+    const std::string err = report(c.file + ": openFile: " + c.description);
+    expectCases({
+        {c.name, {c.file}, "", c.file + "\n", err, 1},
+        {c.name, {"-s", c.file}, "", c.file + "\n", err, 1},
+    });
+  }
+}
+
+TEST_F(Driver, ReadFailuresReportTheSystemError) {
+  struct ReadCase {
+    const char* name;
+    int in;
+    std::string err;
+  };
+  const ReadCase cases[] = {
+      {"standard input a directory", ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+       report("<stdin>", "hGetContents", "inappropriate type", EISDIR)},
+      {"standard input open only for writing", ::open("/dev/null", O_WRONLY | O_CLOEXEC),
+       report("<stdin>", "hGetContents", "invalid argument", EBADF)},
+  };
+  for (const ReadCase& c : cases) {
+    ASSERT_GE(c.in, 0) << c.name;
+    expectOutcome(runFrom(builtProgram("TestTAVIK"), how({}), c.in),
+                  {c.name, {}, "", "", c.err, 1});
+    ::close(c.in);
+  }
+  // Its own memory at address 0, never mapped, cannot be read.
+  const std::string memory = "/proc/self/mem";
+  const std::string err = report(memory, "hGetContents", "hardware fault", EIO);
+  expectCases({
+      {"file that cannot be read", {memory}, "", memory + "\n", err, 1},
+      {"file that cannot be read, silent", {"-s", memory}, "", memory + "\n", err, 1},
+  });
+}
+
+// Root may open any file, so as root the program runs as the unprivileged user nobody.
+TEST_F(Driver, NoPermissionToOpenTheFileOrToSearchItsDirectory) {
+  const bool root = ::geteuid() == 0;
+  // A copy of the program that the unprivileged user can run wherever the build tree lies.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string program = dir.path() + "/TestTAVIK";
+  std::filesystem::copy_file(builtProgram("TestTAVIK"), program);
+  auto unprivileged = [&](std::vector<std::string> args) {
+    Spawn spawn = how(std::move(args));
+    if (root) spawn.through = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    return run(program, spawn);
+  };
+  Outcome usage = unprivileged({"--help"});
+  if (usage.out != usageText) GTEST_SKIP() << "cannot run the program unprivileged: " << usage.err;
+
+  const std::string secret = dir.file("secret", "x");
+  const std::string locked = dir.directory("locked");
+  dir.file("locked/x", "x");
+  ASSERT_EQ(::chmod(secret.c_str(), root ? 0600 : 0), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), root ? 0700 : 0), 0);
+  if (!root && ::access(secret.c_str(), R_OK) == 0) {
+    ::chmod(locked.c_str(), 0755);
+    GTEST_SKIP() << "this user may open any file";
+  }
+  for (const std::string name : {"secret", "locked/x"}) {
+    expectOutcome(unprivileged({name}), {name.c_str(),
+                                         {},
+                                         "",
+                                         name + "\n",
+                                         report(name, "openFile", "permission denied", EACCES),
+                                         1});
+  }
+  ::chmod(locked.c_str(), 0755);
+}
+
+// Whether this build runs under the sanitizers (so the program does too).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVIK_SANITIZED_BUILD
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TAVIK_SANITIZED_BUILD)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The limit of open descriptors is lowered to the three standard streams while the program writes
+// its file name line (to a terminal whose output is suspended), so that the open fails.
+TEST_F(Driver, TooManyOpenFiles) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' type checks need descriptors of their own";
+  if (!std::ifstream("/proc/self/syscall")) GTEST_SKIP() << "no /proc/<pid>/syscall";
+  Terminal terminal;
+  if (!terminal.opened()) GTEST_SKIP() << "no pseudo-terminal";
+  dir.file("x", "x");
+  terminal.suspendOutput();
+  Pipe in, err;
+  pid_t pid = spawn(builtProgram("TestTAVIK"), how({"x"}), in.read, terminal.slave, err.write);
+  in.closeRead();
+  err.closeWrite();
+  const bool writing = waitUntilInSystemCall(pid, SYS_write, 1);
+  const rlimit standardStreamsOnly{3, 3};
+  const bool limited = writing && ::prlimit(pid, RLIMIT_NOFILE, &standardStreamsOnly, nullptr) == 0;
+  terminal.resumeOutput();
+  terminal.closeSlave();
+  in.closeWrite();
+  Outcome outcome;
+  outcome.out = readAll(terminal.master);
+  outcome.err = readAll(err.read);
+  outcome = waitFor(pid, outcome);
+  ASSERT_TRUE(writing) << "the program was never seen writing its file name line";
+  ASSERT_TRUE(limited) << "prlimit: " << std::strerror(errno);
+  expectOutcome(outcome, {"too many open files",
+                          {},
+                          "",
+                          "x\n",
+                          report("x", "openFile", "resource exhausted", EMFILE),
+                          1});
+}
+
+// A write of standard output during the run that fails ends the program with the report; a
+// failure that only the final flush meets is ignored, and the outcome's status stands.
+TEST_F(Driver, WriteFailuresOfStandardOutput) {
+  const std::string longInput = "x " + std::string(20000, 'y');
+  dir.file("long", longInput);
+  dir.file("x", "x");
+  dir.file("xy", "x y");
+  const std::string full = report("<stdout>", "commitBuffer", "resource exhausted", ENOSPC);
+  const std::string closed = report("<stdout>", "commitBuffer", "invalid argument", EBADF);
+  expectCases({
+      {"full device, during the run", {"long"}, "", "", full, 1, OutputTo::DeviceFull},
+      {"full device, final flush, success", {"x"}, "", "", "", 0, OutputTo::DeviceFull},
+      {"full device, final flush, failure", {"-s", "xy"}, "", "", "", 1, OutputTo::DeviceFull},
+      {"closed, during the run", {}, longInput, "", closed, 1, OutputTo::Closed},
+      {"closed, final flush, success", {}, "x", "", "", 0, OutputTo::Closed},
+      {"closed, final flush, failure", {}, "x y", "", "", 1, OutputTo::Closed},
+  });
+}
+
+// A broken pipe ends the program quietly: status 0 when a write during the run met it, the
+// outcome's status when only the final flush did.
+TEST_F(Driver, BrokenPipe) {
+  dir.file("long", "x " + std::string(20000, 'y'));
+  dir.file("x", "x");
+  dir.file("xy", "x y");
+  // A name line longer than the output block is written before the file is opened.
+  const std::string longName(9000, 'n');
+  expectCases({
+      {"at the file name line", {longName}, "", "", "", 0, OutputTo::BrokenPipe},
+      {"the same name to a reader",
+       {longName},
+       "",
+       longName + "\n",
+       report(longName, "openFile", "invalid argument", ENAMETOOLONG),
+       1},
+      {"at the report", {"long"}, "", "", "", 0, OutputTo::BrokenPipe},
+      {"at the final flush, failure", {"-s", "xy"}, "", "", "", 1, OutputTo::BrokenPipe},
+      {"at the final flush, success", {"x"}, "", "", "", 0, OutputTo::BrokenPipe},
+      {"at the final flush, usage", {"--help"}, "", "", "", 1, OutputTo::BrokenPipe},
+  });
 }
 
 }  // namespace

@@ -4,47 +4,26 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ProcessSupport.hpp"
+
 namespace {
 
+using process_support::Pipe;
+using process_support::TempDir;
 using TextStream::ByteSink;
 using TextStream::ChunkPtr;
 using TextStream::Failure;
 using TextStream::LineWriter;
-
-// A temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavik_streams.XXXXXX";
-    if (!mkdtemp(path_.data())) throw std::runtime_error("mkdtemp failed");
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name, const std::string& bytes) const {
-    std::string path = path_ + "/" + name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-    return path;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Selects a codec for one test and goes back to UTF-8 afterwards.
 class UsingCodec {
@@ -53,44 +32,6 @@ class UsingCodec {
     TextStream::useCodec(TextStream::codecFor(codeset));
   }
   ~UsingCodec() { TextStream::useCodec(TextStream::codecFor("UTF-8")); }
-};
-
-struct Pipe {
-  int read = -1, write = -1;
-  Pipe() {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    read = fds[0];
-    write = fds[1];
-  }
-  ~Pipe() {
-    closeRead();
-    closeWrite();
-  }
-  void closeRead() {
-    if (read >= 0) ::close(read);
-    read = -1;
-  }
-  void closeWrite() {
-    if (write >= 0) ::close(write);
-    write = -1;
-  }
-  void put(std::string_view bytes) const {
-    ASSERT_EQ(::write(write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  int waiting() const {
-    int count = 0;
-    ioctl(read, FIONREAD, &count);
-    return count;
-  }
-  // What has reached the pipe so far.
-  std::string take() const {
-    std::string bytes(static_cast<std::size_t>(waiting()), '\0');
-    if (!bytes.empty()) {
-      EXPECT_EQ(::read(read, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    return bytes;
-  }
 };
 
 std::string bytesOf(std::initializer_list<int> values) {

@@ -26,8 +26,8 @@ Spawn probe(Spawn how) {
 pid_t spawn(const Spawn& how, int in, int out, int err) {
   return process_support::spawn(builtProgram("tests/streams_probe"), probe(how), in, out, err);
 }
-Outcome run(const Spawn& how, const std::string& input = "", bool closedOutput = false) {
-  return process_support::run(builtProgram("tests/streams_probe"), probe(how), input, closedOutput);
+Outcome run(const Spawn& how, const std::string& input = "", OutputTo to = OutputTo::Pipe) {
+  return process_support::run(builtProgram("tests/streams_probe"), probe(how), input, to);
 }
 
 std::string report(const std::string& description) { return kName + ": " + description + "\n"; }
@@ -128,10 +128,10 @@ TEST_F(TextStreamProcess, UnencodableFileNameEndsTheProgramWhileItsLineIsWritten
 
 TEST_F(TextStreamProcess, BrokenPipe) {
   // Met during the run: status 0, whatever the outcome would have been.
-  expectOutcome(run({{"lines", "100000", "1"}}, "", true), "", "", 0);
+  expectOutcome(run({{"lines", "100000", "1"}}, "", OutputTo::BrokenPipe), "", "", 0);
   // Met only by the final flush: the status of the outcome.
-  expectOutcome(run({{"status", "1"}}, "", true), "", "", 1);
-  expectOutcome(run({{"status", "0"}}, "", true), "", "", 0);
+  expectOutcome(run({{"status", "1"}}, "", OutputTo::BrokenPipe), "", "", 1);
+  expectOutcome(run({{"status", "0"}}, "", OutputTo::BrokenPipe), "", "", 0);
 }
 
 TEST_F(TextStreamProcess, ProgramNameIsAfterTheLastSlash) {
