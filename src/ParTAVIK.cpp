@@ -39,20 +39,27 @@ Text shownText(const LexTAVIK::Token& token) {
 }  // namespace
 
 Text SyntaxError::message() const {
-  Text message = U"syntax error at " + LexTAVIK::tokenPos(rest_);
-  if (rest_.empty()) return message;
+  Text message;
+  writeMessage([&message](TextView piece) { message += piece; });
+  return message;
+}
+
+void SyntaxError::writeMessage(const std::function<void(TextView)>& put) const {
+  put(U"syntax error at ");
+  put(LexTAVIK::tokenPos(rest_));
+  if (rest_.empty()) return;
   if (rest_.front().ctor() == LexTAVIK::Token::Ctor::Err && rest_.rest().empty()) {
-    return message + U" due to lexer error";
+    put(U" due to lexer error");
+    return;
   }
-  message += U" before ";
+  put(U" before ");
   TokenList shown = rest_;
   constexpr int shownTokens = 4;
   for (int i = 0; i < shownTokens && !shown.empty(); ++i) {
-    if (i > 0) message += U' ';
-    message += shownText(shown.front());
+    if (i > 0) put(U" ");
+    put(shownText(shown.front()));
     if (i + 1 < shownTokens) shown.pop();  // no token past the fourth is looked at
   }
-  return message;
 }
 
 // ---------------------------------------------------------------------------------------------

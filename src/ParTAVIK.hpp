@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <variant>
 
 #include "AbsTAVIK.hpp"
@@ -41,6 +42,9 @@ class SyntaxError {
   // "syntax error at " and the place, then " due to lexer error" when only the lexical error
   // token is left, else " before " and the texts of up to four tokens. Reads those tokens now.
   Text message() const;
+  // The same text in pieces, each handed to `put` as soon as it is known: a token is taken only
+  // when its text comes next, so a long message goes out while it is built.
+  void writeMessage(const std::function<void(TextView)>& put) const;
 
  private:
   TokenList rest_;

@@ -105,8 +105,14 @@ template <class X, class Parse>
       LexTAVIK::showsList(sink, std::move(tokens));
     });
   }
-  if (!message) message = failed->message();
-  out().writeLine(TextView(*message));
+  if (message) {
+    out().writeLine(TextView(*message));
+  } else {
+    // Silent: the message is built while it is written.
+    out().writeLine([&](LineWriter& line) {
+      failed->error().writeMessage([&line](TextView piece) { line.put(piece); });
+    });
+  }
   TextStream::exitWith(1);
 }
 

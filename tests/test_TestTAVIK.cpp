@@ -209,6 +209,34 @@ TEST_F(Driver, LongTokenDumpCutShortByAnInvalidByte) {
   }
 }
 
+// The message, too, is written while it is built: one whose tokens meet an invalid byte after a
+// long token text has handed its first pieces over.
+TEST_F(Driver, LongMessageCutShortByAnInvalidByte) {
+  const std::string before = "syntax error at line 1 before ";
+  struct MessageCase {
+    std::vector<std::string> shortWords;  // after the offending token, before "a"
+    std::size_t length;                   // of the message before the failure
+  };
+  const MessageCase cases[] = {
+      {{}, 2047}, {{}, 2048}, {{}, 4095}, {{"b", "c"}, 2047}, {{"b", "c"}, 2048},
+  };
+  for (const MessageCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shortWords.size() << " words, " << c.length);
+    std::string tail;
+    for (const std::string& word : c.shortWords) tail += " " + word;
+    const std::string offending(c.length - before.size() - tail.size(), 'y');
+    const std::string produced = before + offending + tail;
+    ASSERT_EQ(produced.size(), c.length);
+    dir.file("long", "x " + offending + tail + " a\xff");
+    expectCases({{"silent",
+                  {"-s", "long"},
+                  "",
+                  "long\n" + banner + handedOver(produced),
+                  undecodable("long"),
+                  1}});
+  }
+}
+
 TEST_F(Driver, TerminalGetsTheSameBytesOfAnInterruptedLine) {
   Terminal terminal;
   if (!terminal.opened()) GTEST_SKIP() << "no pseudo-terminal";
