@@ -317,6 +317,24 @@ TEST_F(Driver, TerminalSeesTheBannerAsSoonAsTheParseHasFailed) {
   EXPECT_EQ(outcome.status, 1);
 }
 
+// "x" alone may still become a failure: nothing is written until the input ends.
+TEST_F(Driver, TerminalSeesNothingBeforeTheParseDecides) {
+  Terminal terminal;
+  if (!terminal.opened()) GTEST_SKIP() << "no pseudo-terminal";
+  Pipe in, err;
+  pid_t pid = spawn(builtProgram("TestTAVIK"), how({}), in.read, terminal.slave, err.write);
+  in.closeRead();
+  err.closeWrite();
+  terminal.closeSlave();
+  ASSERT_EQ(::write(in.write, "x\n", 2), 2);
+  EXPECT_FALSE(readable(terminal.master, 200));
+  in.closeWrite();
+  Outcome outcome;
+  outcome.out = readAll(terminal.master);
+  outcome.err = readAll(err.read);
+  expectOutcome(waitFor(pid, outcome), {"terminal", {}, "", successOfX, "", 0});
+}
+
 TEST_F(Driver, InterruptWhileWaitingForInputEndsByTheSignal) {
   Pipe in, out, err;
   pid_t pid = spawn(builtProgram("TestTAVIK"), {{}, {"LC_ALL=C.UTF-8"}, "TestTAVIK", dir.path()},
