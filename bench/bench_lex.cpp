@@ -287,6 +287,19 @@ void BM_LexChunks(benchmark::State& state) {
 }
 BENCHMARK(BM_LexChunks)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// One identifier of 100M characters over a chain of 64K-character chunks: a token that runs over
+// many chunks.
+void BM_LexLongIdentifierChunks(benchmark::State& state) {
+  static const Text identifier(100'000'000, U'x');
+  for (auto _ : state) {
+    TokenList list = LexTAVIK::tokens(
+        TextStream::chunksFrom(std::make_shared<PieceSource>(identifier, std::size_t{1} << 16)));
+    benchmark::DoNotOptimize(list.front().tok().text().size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * identifier.size()));
+}
+BENCHMARK(BM_LexLongIdentifierChunks)->Unit(benchmark::kMillisecond)->MinTime(3);
+
 // Counts what a dump writes and samples the heap in use while it runs.
 class MeasuringSink : public ShowForm::Sink {
  public:

@@ -17,7 +17,11 @@ using ShowForm::Sink;
 
 namespace detail {
 
-TextBuffer* newTextBuffer(Text chars) { return new TextBuffer{{1}, std::move(chars), 0}; }
+TextBuffer* newTextBuffer(Text chars) { return new TextBuffer{{1}, std::move(chars), {}, 0, 0}; }
+
+TextBuffer* newCopyBuffer(std::size_t capacity) {
+  return new TextBuffer{{1}, {}, std::unique_ptr<char32_t[]>(new char32_t[capacity]), capacity, 0};
+}
 
 void release(TextBuffer* buffer) {
   if (buffer->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete buffer;
@@ -463,6 +467,15 @@ constexpr auto asciiSelfLoops = [] {
 }();
 static_assert(asciiSelfLoops[6]['x'] && asciiSelfLoops[3]['\t'] && !asciiSelfLoops[0]['x']);
 
+// For each state, whether a run of its self-loop can hold a tab or a line feed.
+constexpr auto selfLoopMovesLines = [] {
+  std::array<bool, scanStates> moves{};
+  for (int state = 0; state < scanStates; ++state) {
+    moves[state] = asciiSelfLoops[state]['\t'] || asciiSelfLoops[state]['\n'];
+  }
+  return moves;
+}();
+
 // A byte that begins a character, as opposed to a continuation byte 80 to BF.
 constexpr bool beginsCharacter(std::uint8_t byte) { return byte < 0x80 || byte >= 0xC0; }
 
@@ -513,10 +526,17 @@ bool takeSelfLoopRun(int state, ScanInput& input, std::int64_t& length) {
   auto loopsBack = [&](const char32_t* p) { return p != end && *p < 0x80 && loops[*p]; };
   if (!loopsBack(at)) return false;
   Posn posn = input.posn;
-  do {
-    posn = movePosn(posn, *at);
-    ++at;
-  } while (loopsBack(at));
+  if (selfLoopMovesLines[state]) {
+    do {
+      posn = movePosn(posn, *at);
+      ++at;
+    } while (loopsBack(at));
+  } else {
+    do ++at;  // neither a tab nor a line feed: each character moves one column on
+    while (loopsBack(at));
+    std::int64_t taken = at - input.rest.at;
+    posn = {posn.offset + taken, posn.line, posn.column + taken};
+  }
   length += at - input.rest.at;
   input.prev = at[-1];
   input.posn = posn;
@@ -755,12 +775,12 @@ TokenBlock* newScanningBlock(Frontier* frontier) {
 // Room for `length` characters in the frontier's buffer of copies.
 char32_t* copyRoom(Frontier& frontier, TokenBlock& block, std::size_t length) {
   TextBuffer*& copies = frontier.copies;
-  if (!copies || copies->chars.size() - copies->used < length) {
+  if (!copies || copies->capacity - copies->used < length) {
     if (copies) detail::release(copies);
-    copies = detail::newTextBuffer(Text(std::max(bufferChars, length), U'\0'));
+    copies = detail::newCopyBuffer(std::max(bufferChars, length));
   }
   hold(block, copies);
-  char32_t* room = copies->chars.data() + copies->used;
+  char32_t* room = copies->block.get() + copies->used;
   copies->used += length;
   return room;
 }
@@ -884,15 +904,6 @@ void scanCellFrom(TokenBlock& block, ScanInput input) {
 // ---------------------------------------------------------------------------------------------
 // The fast path of the list's scanner: scans over the ASCII characters of the frontier's run,
 // in registers, each step specialised at compile time for its state.
-
-// For each state, whether a run of its self-loop can hold a tab or a line feed.
-constexpr auto selfLoopMovesLines = [] {
-  std::array<bool, scanStates> moves{};
-  for (int state = 0; state < scanStates; ++state) {
-    moves[state] = asciiSelfLoops[state]['\t'] || asciiSelfLoops[state]['\n'];
-  }
-  return moves;
-}();
 
 // For each state, the ASCII bytes that lead to another state. Where a run stops at an ASCII
 // byte outside this set, the automaton stops there: the lookup would give -1.

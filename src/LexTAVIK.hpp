@@ -56,14 +56,18 @@ inline constexpr std::int64_t tabSize = 8;
 // Shared texts: the texts that tokens carry
 
 namespace detail {
-// Reference-counted characters: a text in memory that a token list scans, or a block that a
-// token list copies lexemes into (written in place up to `used`).
+// Reference-counted characters: a text in memory that a token list scans (`chars`), or a block
+// of `capacity` characters, left uninitialised, that a token list copies lexemes into (written in
+// place up to `used`).
 struct TextBuffer {
   std::atomic<std::size_t> refs;
   Text chars;
+  std::unique_ptr<char32_t[]> block;
+  std::size_t capacity;
   std::size_t used;
 };
-TextBuffer* newTextBuffer(Text chars);  // with one reference
+TextBuffer* newTextBuffer(Text chars);            // with one reference
+TextBuffer* newCopyBuffer(std::size_t capacity);  // with one reference
 inline void retain(TextBuffer* buffer) { buffer->refs.fetch_add(1, std::memory_order_relaxed); }
 void release(TextBuffer* buffer);
 struct TokenAccess;
