@@ -457,6 +457,8 @@ bool isSymbol(TextView t, char32_t c) { return t.size() == 1 && t[0] == c; }
 // next token in the same way to choose between rules 5 and 6.
 class Layout {
  public:
+  explicit Layout(TextSink& out) : out_(out) {}
+
   void token(TextView t) {
     Waiting waiting = std::exchange(waiting_, Waiting::Nothing);
     if (waiting == Waiting::AfterClose) {
@@ -482,9 +484,8 @@ class Layout {
     start(t);
   }
 
-  Text finish() && {
+  void finish() {
     if (waiting_ == Waiting::AfterClose) lineBreak(level_);
-    return std::move(out_);
   }
 
  private:
@@ -514,8 +515,15 @@ class Layout {
 
   void blankRule() { ++owedBlanks_; }
 
+  void putBlanks(std::size_t n) {
+    static constexpr char32_t blanks[] = U"                                ";
+    constexpr std::size_t most = std::size(blanks) - 1;
+    for (; n > most; n -= most) out_.put(TextView(blanks, most));
+    if (n > 0) out_.put(TextView(blanks, n));
+  }
+
   void payOwedBlanks() {
-    if (owedBlanks_ > 0 && !removingWhiteSpace_) out_.append(owedBlanks_, U' ');
+    if (owedBlanks_ > 0 && !removingWhiteSpace_) putBlanks(owedBlanks_);
     owedBlanks_ = 0;
   }
 
@@ -529,19 +537,19 @@ class Layout {
       removingWhiteSpace_ = false;
       text.remove_prefix(keep);
     }
-    out_.append(text);
+    out_.put(text);
   }
 
   void lineBreak(std::int64_t k) {
     payOwedBlanks();
     if (!removingWhiteSpace_) {
-      out_ += U'\n';
-      if (k > 0) out_.append(2 * static_cast<std::size_t>(k), U' ');
+      out_.put(U"\n");
+      if (k > 0) putBlanks(2 * static_cast<std::size_t>(k));
     }
     removingWhiteSpace_ = true;
   }
 
-  Text out_;
+  TextSink& out_;
   std::size_t owedBlanks_ = 0;
   bool removingWhiteSpace_ = false;
   std::int64_t level_ = 0;
@@ -557,11 +565,29 @@ std::vector<Text> tokenTexts(const Doc& d) {
   return texts;
 }
 
+namespace {
+class TextAppender final : public TextSink {
+ public:
+  explicit TextAppender(Text& out) : out_(out) {}
+  void put(TextView text) override { out_.append(text); }
+
+ private:
+  Text& out_;
+};
+}  // namespace
+
 Text render(const Doc& d) {
-  Layout layout;
+  Text out;
+  TextAppender appender(out);
+  renderTo(appender, d);
+  return out;
+}
+
+void renderTo(TextSink& out, const Doc& d) {
+  Layout layout(out);
   auto feed = [&](TextView t) { layout.token(t); };
   forEachToken(d, feed);
-  return std::move(layout).finish();
+  layout.finish();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -85,8 +85,17 @@ Doc prPrec(std::int64_t i, std::int64_t j, const Doc& d);
 
 // The token texts of a sequence, in order (the sequence applied to the empty sequence).
 std::vector<Text> tokenTexts(const Doc& d);
-// The layout of the tokens as program text.
+
+// Where a layout goes, piece by piece.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void put(TextView text) = 0;
+};
+// The layout of the tokens as program text, and the same characters written to `out` while the
+// tokens are laid out.
 Text render(const Doc& d);
+void renderTo(TextSink& out, const Doc& d);
 
 // The sequence of a syntax tree of any sort at a level: in parentheses when the level is above 0,
 // unless the tree is an identifier. Every production is of level 0.
@@ -109,6 +118,10 @@ Doc prtList(std::int64_t level, const std::vector<T>& values) {
 template <class T>
 Text printTree(const T& value) {
   return render(prt(0, value));
+}
+template <class T>
+void printTreeTo(TextSink& out, const T& value) {
+  renderTo(out, prt(0, value));
 }
 
 // The default prtList: each element's sequence at the same level, one after the other.

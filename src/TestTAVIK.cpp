@@ -18,7 +18,7 @@ using TextStream::LineWriter;
 template <class X, class Parse>
 struct Category {
   std::function<void(ShowForm::Sink&, const X&, int)> show;
-  std::function<Text(const X&)> print;
+  std::function<void(PrintTAVIK::TextSink&, const X&)> print;
   Parse parse;
 };
 
@@ -28,6 +28,16 @@ class LineSink final : public ShowForm::Sink {
   explicit LineSink(LineWriter& line) : line_(line) {}
   void put(std::string_view ascii) override { line_.put(ascii); }
   using Sink::put;
+
+ private:
+  LineWriter& line_;
+};
+
+// A printed tree written straight into the line being written.
+class LineTextSink final : public PrintTAVIK::TextSink {
+ public:
+  explicit LineTextSink(LineWriter& line) : line_(line) {}
+  void put(TextView text) override { line_.put(text); }
 
  private:
   LineWriter& line_;
@@ -66,7 +76,8 @@ void showTree(const Category<X, Parse>& category, int verbosity, const X& tree) 
   });
   putStrV(verbosity, [&](LineWriter& line) {
     line.put("\n[Linearized tree]\n\n");
-    line.put(TextView(category.print(tree)));
+    LineTextSink sink(line);
+    category.print(sink, tree);
   });
 }
 
@@ -132,7 +143,7 @@ int main() {
       [](ShowForm::Sink& sink, const AbsTAVIK::Var& v, int prec) {
         AbsTAVIK::shows(sink, v, prec);
       },
-      [](const AbsTAVIK::Var& v) { return PrintTAVIK::printTree(v); },
+      [](PrintTAVIK::TextSink& out, const AbsTAVIK::Var& v) { PrintTAVIK::printTreeTo(out, v); },
       &ParTAVIK::parse<AbsTAVIK::Var>,
   };
   const std::vector<Text>& args = TextStream::arguments();
