@@ -1,6 +1,7 @@
 #include "LexTAVIK.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -294,37 +295,62 @@ Text unescapeInitTail(TextView written) {
 // ---------------------------------------------------------------------------------------------
 // Show forms
 
-void shows(Sink& sink, const Posn& posn, int prec) {
+namespace {
+
+void showsField(Sink& sink, std::int64_t value) { ShowForm::showsInt64(sink, value, fieldPrec); }
+// The same without a virtual call per piece: the digits, in parentheses when negative (as the
+// integer rule writes them at the precedence of a field).
+void showsField(ShowForm::BufferedSink& sink, std::int64_t value) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  if (value < 0) sink.put('(');
+  sink.put(std::string_view(digits, end - digits));
+  if (value < 0) sink.put(')');
+}
+
+// The show forms of positions, payloads and tokens, for any sink.
+template <class AnySink>
+void showsPosn(AnySink& sink, const Posn& posn, int prec) {
   ShowForm::openConstructor(sink, "Pn", prec);
-  ShowForm::showsInt64(sink, posn.offset, fieldPrec);
+  showsField(sink, posn.offset);
   sink.put(' ');
-  ShowForm::showsInt64(sink, posn.line, fieldPrec);
+  showsField(sink, posn.line);
   sink.put(' ');
-  ShowForm::showsInt64(sink, posn.column, fieldPrec);
+  showsField(sink, posn.column);
   ShowForm::closeConstructor(sink, prec);
 }
 
-void shows(Sink& sink, const Tok& tok, int prec) {
+template <class AnySink>
+void showsTok(AnySink& sink, const Tok& tok, int prec) {
   static constexpr std::string_view names[] = {"TS", "TL", "TI", "TV", "TD", "TC"};
   ShowForm::openConstructor(sink, names[tok.index()], prec);
   ShowForm::showsText(sink, tok.text());
   if (tok.ctor() == Tok::Ctor::TS) {
     sink.put(' ');
-    ShowForm::showsInt64(sink, tok.number(), fieldPrec);
+    showsField(sink, tok.number());
   }
   ShowForm::closeConstructor(sink, prec);
 }
 
-void shows(Sink& sink, const Token& token, int prec) {
+template <class AnySink>
+void showsToken(AnySink& sink, const Token& token, int prec) {
   bool isToken = token.ctor() == Token::Ctor::PT;
   ShowForm::openConstructor(sink, isToken ? "PT" : "Err", prec);
-  shows(sink, token.posn(), fieldPrec);
+  showsPosn(sink, token.posn(), fieldPrec);
   if (isToken) {
     sink.put(' ');
-    shows(sink, token.tok(), fieldPrec);
+    showsTok(sink, token.tok(), fieldPrec);
   }
   ShowForm::closeConstructor(sink, prec);
 }
+
+}  // namespace
+
+void shows(Sink& sink, const Posn& posn, int prec) { showsPosn(sink, posn, prec); }
+
+void shows(Sink& sink, const Tok& tok, int prec) { showsTok(sink, tok, prec); }
+
+void shows(Sink& sink, const Token& token, int prec) { showsToken(sink, token, prec); }
 
 // With an explicit stack of what is still to be written, so a deep tree cannot exhaust the stack.
 void shows(Sink& sink, const BTree& tree, int prec) {
@@ -359,13 +385,19 @@ void shows(Sink& sink, const BTree& tree, int prec) {
   }
 }
 
+// Each token's form is gathered and handed on in one piece; what was gathered is handed on before
+// the next token is demanded, since scanning it may fail.
 void showsList(Sink& sink, TokenList tokens) {
-  sink.put('[');
-  for (bool first = true; !tokens.empty(); tokens.pop(), first = false) {
-    if (!first) sink.put(',');
-    shows(sink, tokens.front(), 0);
+  ShowForm::BufferedSink buffered(sink);
+  buffered.put('[');
+  for (bool first = true;; tokens.pop(), first = false) {
+    buffered.flush();
+    if (tokens.empty()) break;
+    if (!first) buffered.put(',');
+    showsToken(buffered, tokens.front(), 0);
   }
-  sink.put(']');
+  buffered.put(']');
+  buffered.flush();
 }
 
 std::string showList(TokenList tokens) {
