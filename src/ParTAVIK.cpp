@@ -67,56 +67,82 @@ void SyntaxError::writeMessage(const std::function<void(TextView)>& put) const {
 
 namespace {
 
+using AbsTAVIK::Node;
 using AbsTAVIK::Tree;
 using Grammar::Value;
 
 constexpr int noTerminal = -1;
 
-// One value of valueStack: a shifted terminal's token, the value of a nonterminal, or the error
-// marker. A tree is held as one owned node reference; an integer (the value of Integer, taken by
-// the next reduction) waits on a stack of its own.
-struct StackValue {
-  enum class Kind : std::uint8_t { Token, Tree, Integer, ErrorMarker };
-  Kind kind;
-  union {
-    const LexTAVIK::Token* token;
-    const AbsTAVIK::Node* tree;
-    int terminal;  // the terminal that failed
-  };
+// One value of valueStack in one word: a tree (one owned node reference; null once taken), a
+// shifted terminal's token, an integer (the value of Integer, which waits on a stack of its own
+// for the next reduction), or the error marker with its terminal. The low two bits tell which.
+// A token is a pointer into its cell: the caller's list reaches every cell from its start to its
+// end and cells never move, so the pointer stays good until the parse ends.
+class StackValue {
+ public:
+  static StackValue tree(const Node* node) { return StackValue(address(node) | treeTag); }
+  static StackValue token(const LexTAVIK::Token* token) {
+    return StackValue(address(token) | tokenTag);
+  }
+  static StackValue integer() { return StackValue(integerTag); }
+  static StackValue marker(int terminal) {
+    return StackValue(static_cast<std::uintptr_t>(terminal) << tagBits | markerTag);
+  }
+
+  bool isTree() const { return (bits_ & tagMask) == treeTag; }
+  const Node* node() const { return reinterpret_cast<const Node*>(bits_); }
+  const LexTAVIK::Token& tokenRef() const {
+    return *reinterpret_cast<const LexTAVIK::Token*>(bits_ & ~tagMask);
+  }
+  int markedTerminal() const { return static_cast<int>(bits_ >> tagBits); }
+
+ private:
+  static constexpr int tagBits = 2;
+  static constexpr std::uintptr_t tagMask = (1u << tagBits) - 1;
+  static constexpr std::uintptr_t treeTag = 0, tokenTag = 1, integerTag = 2, markerTag = 3;
+  static_assert(alignof(Node) > tagMask && alignof(LexTAVIK::Token) > tagMask);
+
+  explicit StackValue(std::uintptr_t bits) : bits_(bits) {}
+  template <class T>
+  static std::uintptr_t address(const T* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+  }
+
+  std::uintptr_t bits_;
 };
 
-// The value stack. A shifted token is kept as a pointer into its cell: the caller's list reaches
-// every cell from its start to its end and cells never move, so the pointer stays good until the
-// parse ends.
-class ValueStack {
+// stateStack and valueStack side by side: entry i holds a state of stateStack and the value
+// pushed with it, so one push or one cut serves both.
+class ParseStack {
  public:
-  ValueStack() { values_.reserve(initialDepth); }
-  ~ValueStack() { popTo(0); }
-  ValueStack(const ValueStack&) = delete;
-  ValueStack& operator=(const ValueStack&) = delete;
+  struct Entry {
+    int state;
+    StackValue value;
+  };
 
-  std::size_t size() const { return values_.size(); }
+  ParseStack() { entries_.reserve(initialDepth); }
+  ~ParseStack() { releaseTrees(); }
+  ParseStack(const ParseStack&) = delete;
+  ParseStack& operator=(const ParseStack&) = delete;
 
-  void pushToken(const LexTAVIK::Token* token) {
-    values_.push_back({StackValue::Kind::Token, {.token = token}});
+  std::size_t size() const { return entries_.size(); }
+  const Entry& operator[](std::size_t i) const { return entries_[i]; }
+  const Entry& top() const { return entries_.back(); }
+
+  void push(int state, StackValue value) { entries_.push_back({state, value}); }
+  // Pushes a tree; the stack holds its reference from then on.
+  void push(int state, Tree tree) {
+    push(state, StackValue::tree(tree.node()));
+    static_cast<void>(std::move(tree).detach());
   }
-  void pushTree(Tree tree) {
-    values_.push_back({StackValue::Kind::Tree, {.tree = std::move(tree).detach()}});
-  }
-  void pushInteger(Integer n) {
+  void push(int state, Integer n) {
     integers_.push_back(std::move(n));
-    values_.push_back({StackValue::Kind::Integer, {.token = nullptr}});
-  }
-  void pushMarker(int terminal) {
-    values_.push_back({StackValue::Kind::ErrorMarker, {.terminal = terminal}});
+    push(state, StackValue::integer());
   }
 
-  const LexTAVIK::Token& token(std::size_t i) const { return *values_[i].token; }
   // Takes the tree at i out of the stack, with its reference.
-  const AbsTAVIK::Node* takeTree(std::size_t i) {
-    StackValue& slot = values_[i];
-    slot.kind = StackValue::Kind::Token;
-    return std::exchange(slot.tree, nullptr);
+  const Node* takeTree(std::size_t i) {
+    return std::exchange(entries_[i].value, StackValue::tree(nullptr)).node();
   }
   // The integer of the last Integer value pushed.
   Integer takeInteger() {
@@ -124,27 +150,19 @@ class ValueStack {
     integers_.pop_back();
     return n;
   }
-
-  // Replaces the values from i on (a right side just reduced) by the value on top.
-  void replaceFrom(std::size_t i) {
-    StackValue value = values_.back();
-    values_.pop_back();
-    popTo(i);
-    values_.push_back(value);
-  }
-
-  // Drops the values from i on.
-  void popTo(std::size_t i) {
-    for (std::size_t k = i; k < values_.size(); ++k) {
-      if (values_[k].kind == StackValue::Kind::Tree) AbsTAVIK::release(values_[k].tree);
-    }
-    values_.resize(i);
-  }
+  // Drops the entries from i on, whose trees and integers have been taken.
+  void cut(std::size_t i) { entries_.erase(entries_.begin() + i, entries_.end()); }
 
   static constexpr std::size_t initialDepth = 256;
 
  private:
-  std::vector<StackValue> values_;
+  void releaseTrees() {
+    for (const Entry& entry : entries_) {
+      if (entry.value.isTree() && entry.value.node()) AbsTAVIK::release(entry.value.node());
+    }
+  }
+
+  std::vector<Entry> entries_;
   std::vector<Integer> integers_;
 };
 
@@ -178,12 +196,30 @@ int terminalOf(const LexTAVIK::Token& token) {
   }
 }
 
+// Integers below this are read-only views of one static table of limbs: they cost no
+// allocation, GMP reads them like any other value, and clearing one frees nothing, since it owns
+// no memory (GMP 6.2 on).
+static_assert(__GNU_MP_RELEASE >= 60200, "a value that owns no memory must be safe to clear");
+constexpr std::size_t sharedIntegerCount = 1024;
+constexpr std::array<mp_limb_t, sharedIntegerCount> sharedLimbs = [] {
+  std::array<mp_limb_t, sharedIntegerCount> limbs{};
+  for (std::size_t i = 0; i < sharedIntegerCount; ++i) limbs[i] = i;
+  return limbs;
+}();
+
+Integer integerOfValue(unsigned long value) {
+  if (value >= sharedIntegerCount) return Integer(value);
+  Integer shared;  // zero, owning no memory
+  mpz_roinit_n(shared.get_mpz_t(), &sharedLimbs[value], 1);
+  return shared;
+}
+
 // Decimal digits as a number; up to 19 digits fit in 64 bits.
 Integer integerOfDigits(TextView digits) {
   if (digits.size() <= 19) {
     unsigned long value = 0;
     for (char32_t d : digits) value = value * 10 + (d - U'0');
-    return Integer(value);
+    return integerOfValue(value);
   }
   std::string ascii(digits.begin(), digits.end());
   return Integer(ascii, 10);
@@ -205,145 +241,138 @@ constexpr std::array<NonterminalPlaces, Grammar::ruleCount> nonterminalPlaces = 
   return places;
 }();
 
-// The values of the right side of the rule being reduced: the top `length` values of the stack.
+// The values of the right side of the rule being reduced: the stack entries from `base` on.
 class RightSide {
  public:
-  RightSide(ValueStack& values, int rule)
-      : values_(values), base_(values.size() - Grammar::rules[rule].length), rule_(rule) {}
+  RightSide(ParseStack& stack, std::size_t base, int rule)
+      : stack_(stack), base_(base), rule_(rule) {}
 
-  std::size_t base() const { return base_; }
   // The value of the n-th nonterminal of the right side; the grammar gives it the sort T.
   template <class T>
   T nt(int n) const {
-    return T(values_.takeTree(base_ + nonterminalPlaces[rule_].at[n]), nullptr);
+    return T(stack_.takeTree(base_ + nonterminalPlaces[rule_].at[n]), nullptr);
   }
-  Integer integer() const { return values_.takeInteger(); }
-  const LexTAVIK::Token& token(int place) const { return values_.token(base_ + place); }
+  Integer integer() const { return stack_.takeInteger(); }
+  const LexTAVIK::Token& token(int place) const { return stack_[base_ + place].value.tokenRef(); }
 
  private:
-  ValueStack& values_;
+  ParseStack& stack_;
   std::size_t base_;
   int rule_;
 };
 
-// Builds the value of a rule from the values of its right side's nonterminals, left to right,
-// and pushes it.
-void pushRuleValue(Value value, const RightSide& rhs, ValueStack& values) {
+// The tree that a rule builds from the values of its right side's nonterminals, left to right.
+Tree ruleTree(Value value, const RightSide& rhs) {
   using namespace AbsTAVIK;
-  auto tree = [&values](Tree t) { values.pushTree(std::move(t)); };
   switch (value) {
     case Value::IdentOfToken:
-      return tree(Ident(Text(rhs.token(0).tok().text())));
-    case Value::IntegerOfDigits:
-      return values.pushInteger(integerOfDigits(rhs.token(0).tok().text()));
+      return Ident(Text(rhs.token(0).tok().text()));
     case Value::IVar:
-      return tree(IVar(rhs.nt<Ident>(0)));
+      return IVar(rhs.nt<Ident>(0));
     case Value::Plus:
-      return tree(Plus);
+      return Plus;
     case Value::Minus:
-      return tree(Minus);
+      return Minus;
     case Value::Index:
-      return tree(Index);
+      return Index;
     case Value::Calc:
-      return tree(Calc(rhs.nt<Oplus>(0)));
+      return Calc(rhs.nt<Oplus>(0));
     case Value::Time:
-      return tree(Time);
+      return Time;
     case Value::Div:
-      return tree(Div);
+      return Div;
     case Value::Eq:
-      return tree(Eq);
+      return Eq;
     case Value::Less:
-      return tree(Less);
+      return Less;
     case Value::Greater:
-      return tree(Greater);
+      return Greater;
     case Value::Less_Eq:
-      return tree(Less_Eq);
+      return Less_Eq;
     case Value::Greater_Eq:
-      return tree(Greater_Eq);
+      return Greater_Eq;
     case Value::Not_Eq:
-      return tree(Not_Eq);
+      return Not_Eq;
     case Value::IConst:
-      return tree(IConst(rhs.integer()));
+      return IConst(rhs.integer());
     case Value::EConst:
-      return tree(EConst(rhs.nt<Const>(0)));
+      return EConst(rhs.nt<Const>(0));
     case Value::EVar:
-      return tree(EVar(rhs.nt<Ident>(0)));
+      return EVar(rhs.nt<Ident>(0));
     case Value::EVar_List:
-      return tree(EVar_List(rhs.nt<Var>(0), rhs.nt<Exp>(1)));
+      return EVar_List(rhs.nt<Var>(0), rhs.nt<Exp>(1));
     case Value::EExp:
-      return tree(EExp(rhs.nt<Exp>(0), rhs.nt<Otime>(1), rhs.nt<Exp>(2)));
+      return EExp(rhs.nt<Exp>(0), rhs.nt<Otime>(1), rhs.nt<Exp>(2));
     case Value::ETop:
-      return tree(ETop(rhs.nt<Var>(0)));
+      return ETop(rhs.nt<Var>(0));
     case Value::EEmpty:
-      return tree(EEmpty(rhs.nt<Var>(0)));
+      return EEmpty(rhs.nt<Var>(0));
     case Value::Oplus_Eq:
-      return tree(Oplus_Eq(rhs.nt<Var>(0), rhs.nt<Oplus>(1), rhs.nt<Exp>(2)));
+      return Oplus_Eq(rhs.nt<Var>(0), rhs.nt<Oplus>(1), rhs.nt<Exp>(2));
     case Value::OPlus_Eq_List:
-      return tree(OPlus_Eq_List(rhs.nt<Var>(0), rhs.nt<Exp>(1), rhs.nt<Oplus>(2), rhs.nt<Exp>(3)));
+      return OPlus_Eq_List(rhs.nt<Var>(0), rhs.nt<Exp>(1), rhs.nt<Oplus>(2), rhs.nt<Exp>(3));
     case Value::Push:
-      return tree(Push(rhs.nt<Var>(0), rhs.nt<Var>(1)));
+      return Push(rhs.nt<Var>(0), rhs.nt<Var>(1));
     case Value::Pop:
-      return tree(Pop(rhs.nt<Var>(0), rhs.nt<Var>(1)));
+      return Pop(rhs.nt<Var>(0), rhs.nt<Var>(1));
     case Value::Skip:
-      return tree(Skip);
+      return Skip;
     case Value::Sstep:
-      return tree(Sstep(rhs.nt<Step>(0)));
+      return Sstep(rhs.nt<Step>(0));
     case Value::Sif:
-      return tree(Sif(rhs.nt<Exp>(0), rhs.nt<Blk>(1), rhs.nt<Blk>(2), rhs.nt<Exp>(3)));
+      return Sif(rhs.nt<Exp>(0), rhs.nt<Blk>(1), rhs.nt<Blk>(2), rhs.nt<Exp>(3));
     case Value::Sblk:
-      return tree(Sblk(rhs.nt<Blk>(0), rhs.nt<Blk>(1)));
+      return Sblk(rhs.nt<Blk>(0), rhs.nt<Blk>(1));
     case Value::Sfrom:
-      return tree(Sfrom(rhs.nt<Exp>(0), rhs.nt<Blk>(1), rhs.nt<Blk>(2), rhs.nt<Exp>(3)));
+      return Sfrom(rhs.nt<Exp>(0), rhs.nt<Blk>(1), rhs.nt<Blk>(2), rhs.nt<Exp>(3));
     case Value::ETAV:
-      return tree(ETAV(rhs.nt<Blk>(0)));
+      return ETAV(rhs.nt<Blk>(0));
     case Value::ELabel:
-      return tree(ELabel(rhs.integer()));
+      return ELabel(rhs.integer());
     case Value::Rgoto:
-      return tree(Rgoto(rhs.nt<Label>(0)));
+      return Rgoto(rhs.nt<Label>(0));
     case Value::Rif:
-      return tree(Rif(rhs.nt<Exp>(0), rhs.nt<Label>(1), rhs.nt<Label>(2)));
+      return Rif(rhs.nt<Exp>(0), rhs.nt<Label>(1), rhs.nt<Label>(2));
     case Value::Rexit:
-      return tree(Rexit);
+      return Rexit;
     case Value::Rfrom:
-      return tree(Rfrom(rhs.nt<Label>(0)));
+      return Rfrom(rhs.nt<Label>(0));
     case Value::Rfi:
-      return tree(Rfi(rhs.nt<Exp>(0), rhs.nt<Label>(1), rhs.nt<Label>(2)));
+      return Rfi(rhs.nt<Exp>(0), rhs.nt<Label>(1), rhs.nt<Label>(2));
     case Value::Rentry:
-      return tree(Rentry);
+      return Rentry;
     case Value::Rblk1:
-      return tree(Rblk1(rhs.nt<Label>(0), rhs.nt<From>(1), rhs.nt<Jump>(2)));
+      return Rblk1(rhs.nt<Label>(0), rhs.nt<From>(1), rhs.nt<Jump>(2));
     case Value::Rblk2:
-      return tree(Rblk2(rhs.nt<Label>(0), rhs.nt<From>(1), rhs.nt<Step>(2), rhs.nt<Jump>(3)));
+      return Rblk2(rhs.nt<Label>(0), rhs.nt<From>(1), rhs.nt<Step>(2), rhs.nt<Jump>(3));
     case Value::Ik1:
-      return tree(Ik1);
+      return Ik1;
     case Value::Ik2:
-      return tree(Ik2(rhs.nt<Ikblk>(0), rhs.nt<Ik>(1)));
+      return Ik2(rhs.nt<Ikblk>(0), rhs.nt<Ik>(1));
+    case Value::IntegerOfDigits:
     case Value::Start:
       break;
   }
-  throw std::logic_error("a start rule is accepted, never reduced");
+  throw std::logic_error("no tree for this rule");
 }
 
-// One parse: the current state, the states below it, one value per state below it, and the
-// tokens from the current one on.
+// One parse: the current state, the stacks below it, and the tokens from the current one on.
+// Each step but the two ends tells whether the parse goes on; the ends leave the outcome.
 class Engine {
  public:
   using Outcome = std::variant<Tree, SyntaxError>;
 
-  Engine(const TokenList& tokens, int startState) : rest_(tokens), current_(startState) {
-    stateStack_.reserve(ValueStack::initialDepth);
-  }
+  Engine(const TokenList& tokens, int startState) : rest_(tokens), current_(startState) {}
 
   Outcome run() {
-    while (true) {
-      if (!nextToken()) return syntaxError();
-      if (std::optional<Outcome> end = doAction()) return std::move(*end);
+    while (nextToken() && doAction()) {
     }
+    return std::move(*outcome_);
   }
 
  private:
-  // Takes the current token, or the end of the list, and maps it to a terminal; false for a
-  // token that maps to none.
+  // Takes the current token, or the end of the list, and maps it to a terminal; a token that
+  // maps to none ends the parse.
   bool nextToken() {
     if (rest_.empty()) {
       terminal_ = Grammar::endTerminal;
@@ -352,80 +381,85 @@ class Engine {
     }
     token_ = &rest_.front();
     terminal_ = terminalOf(*token_);
-    return terminal_ != noTerminal;
+    if (terminal_ != noTerminal) return true;
+    syntaxError(rest_);
+    return false;
   }
 
-  // Acts on the current terminal until it is shifted (nothing: continue with nextToken) or the
-  // parse ends.
-  std::optional<Outcome> doAction() {
+  // Acts on the current terminal until it is shifted (true: on to nextToken) or the parse ends.
+  bool doAction() {
     while (true) {
       int a = action(current_, terminal_);
       if (isShift(a)) {
         shiftToken(shiftTarget(a));
-        return std::nullopt;
+        return true;
       }
-      if (a == acceptAction) return acceptParse();
-      std::optional<Outcome> end = isReduce(a) ? reduceRule(reducedRule(a)) : failAction();
-      if (end) return end;
+      if (a == acceptAction) {
+        acceptParse();
+        return false;
+      }
+      if (!(isReduce(a) ? reduceRule(reducedRule(a)) : failAction())) return false;
     }
   }
 
   // No table shifts the error terminal, so only tokens are shifted here.
   void shiftToken(int target) {
-    stateStack_.push_back(current_);
-    valueStack_.pushToken(token_);
+    stack_.push(current_, StackValue::token(token_));
     current_ = target;
     rest_.pop();
   }
 
-  std::optional<Outcome> reduceRule(int rule) {
+  bool reduceRule(int rule) {
     if (terminal_ == Grammar::errorTerminal) return failAction();
     const Grammar::Rule& r = Grammar::rules[rule];
-    int exposed;
-    if (r.length == 0) {
-      stateStack_.push_back(current_);
-      pushRuleValue(r.value, RightSide(valueStack_, rule), valueStack_);
-      exposed = current_;
+    std::size_t base = stack_.size() - r.length;
+    int exposed = r.length == 0 ? current_ : stack_[base].state;
+    RightSide rhs(stack_, base, rule);
+    if (r.value == Value::IntegerOfDigits) {
+      Integer n = integerOfDigits(rhs.token(0).tok().text());
+      stack_.cut(base);
+      stack_.push(exposed, std::move(n));
     } else {
-      RightSide rhs(valueStack_, rule);
-      pushRuleValue(r.value, rhs, valueStack_);
-      valueStack_.replaceFrom(rhs.base());
-      stateStack_.resize(stateStack_.size() - (r.length - 1));
-      exposed = stateStack_.back();
+      Tree tree = ruleTree(r.value, rhs);
+      stack_.cut(base);
+      stack_.push(exposed, std::move(tree));
     }
     gotoState(r.left, exposed);
-    return std::nullopt;  // doAction again, on the same terminal
+    return true;
   }
 
   void gotoState(int nonterminal, int exposed) { current_ = gotoTarget(exposed, nonterminal); }
 
   // For a terminal, marks it and retries with the error terminal, whose action in every state
   // is the default: 0 or a reduction, and both come back here. For the error terminal, ends with
-  // the syntax error at the current token (the empty list when the marked terminal was the end
-  // of input).
-  std::optional<Outcome> failAction() {
+  // the syntax error at the current token, or at the end when the marked terminal was the end of
+  // input. The marker goes onto valueStack alone; its state beside it is never read.
+  bool failAction() {
     if (terminal_ != Grammar::errorTerminal) {
-      valueStack_.pushMarker(terminal_);
+      stack_.push(current_, StackValue::marker(terminal_));
       terminal_ = Grammar::errorTerminal;
-      return std::nullopt;
+      return true;
     }
-    return syntaxError();
+    bool atEnd = stack_.top().value.markedTerminal() == Grammar::endTerminal;
+    syntaxError(atEnd ? TokenList() : rest_);
+    return false;
   }
 
   // Only the end of input is accepted; the top value is that of the entry's category.
-  Outcome acceptParse() {
-    return Outcome(std::in_place_index<0>,
-                   Tree::adopt(valueStack_.takeTree(valueStack_.size() - 1)));
+  void acceptParse() {
+    outcome_.emplace(std::in_place_index<0>, Tree::adopt(stack_.takeTree(stack_.size() - 1)));
   }
 
-  Outcome syntaxError() { return Outcome(std::in_place_index<1>, SyntaxError(rest_)); }
+  void syntaxError(const TokenList& rest) {
+    outcome_.emplace(std::in_place_index<1>, SyntaxError(rest));
+  }
 
   TokenList rest_;  // from the current token on
   int current_;
   int terminal_ = noTerminal;
   const LexTAVIK::Token* token_ = nullptr;
-  std::vector<int> stateStack_;
-  ValueStack valueStack_;
+  ParseStack stack_;
+  std::optional<Outcome> outcome_;
 };
 
 // The entry of a category: its place among the thirteen is its start state.
