@@ -80,6 +80,7 @@ constexpr int noTerminal = -1;
 // end and cells never move, so the pointer stays good until the parse ends.
 class StackValue {
  public:
+  StackValue() = default;  // an empty tree slot
   static StackValue tree(const Node* node) { return StackValue(address(node) | treeTag); }
   static StackValue token(const LexTAVIK::Token* token) {
     return StackValue(address(token) | tokenTag);
@@ -108,7 +109,7 @@ class StackValue {
     return reinterpret_cast<std::uintptr_t>(p);
   }
 
-  std::uintptr_t bits_;
+  std::uintptr_t bits_ = treeTag;
 };
 
 // stateStack and valueStack side by side: entry i holds a state of stateStack and the value
@@ -116,20 +117,25 @@ class StackValue {
 class ParseStack {
  public:
   struct Entry {
-    int state;
+    int state = 0;
     StackValue value;
   };
 
-  ParseStack() { entries_.reserve(initialDepth); }
+  ParseStack() : entries_(initialDepth) {}
   ~ParseStack() { releaseTrees(); }
   ParseStack(const ParseStack&) = delete;
   ParseStack& operator=(const ParseStack&) = delete;
 
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return size_; }
   const Entry& operator[](std::size_t i) const { return entries_[i]; }
-  const Entry& top() const { return entries_.back(); }
+  const Entry& top() const { return entries_[size_ - 1]; }
 
-  void push(int state, StackValue value) { entries_.push_back({state, value}); }
+  void push(int state, StackValue value) {
+    if (size_ == entries_.size()) grow();
+    Entry& entry = entries_[size_++];
+    entry.state = state;
+    entry.value = value;
+  }
   // Pushes a tree; the stack holds its reference from then on.
   void push(int state, Tree tree) {
     push(state, StackValue::tree(tree.node()));
@@ -141,9 +147,7 @@ class ParseStack {
   }
 
   // Takes the tree at i out of the stack, with its reference.
-  const Node* takeTree(std::size_t i) {
-    return std::exchange(entries_[i].value, StackValue::tree(nullptr)).node();
-  }
+  const Node* takeTree(std::size_t i) { return std::exchange(entries_[i].value, {}).node(); }
   // The integer of the last Integer value pushed.
   Integer takeInteger() {
     Integer n = std::move(integers_.back());
@@ -151,18 +155,22 @@ class ParseStack {
     return n;
   }
   // Drops the entries from i on, whose trees and integers have been taken.
-  void cut(std::size_t i) { entries_.erase(entries_.begin() + i, entries_.end()); }
-
-  static constexpr std::size_t initialDepth = 256;
+  void cut(std::size_t i) { size_ = i; }
 
  private:
+  static constexpr std::size_t initialDepth = 256;
+
+  // The entries in use are the first size_ of entries_; the rest are room to grow into.
+  void grow() { entries_.resize(2 * entries_.size()); }
   void releaseTrees() {
-    for (const Entry& entry : entries_) {
-      if (entry.value.isTree() && entry.value.node()) AbsTAVIK::release(entry.value.node());
+    for (std::size_t i = 0; i < size_; ++i) {
+      StackValue value = entries_[i].value;
+      if (value.isTree() && value.node()) AbsTAVIK::release(value.node());
     }
   }
 
   std::vector<Entry> entries_;
+  std::size_t size_ = 0;
   std::vector<Integer> integers_;
 };
 
