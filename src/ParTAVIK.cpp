@@ -121,20 +121,18 @@ class ParseStack {
     StackValue value;
   };
 
-  ParseStack() : entries_(initialDepth) {}
+  ParseStack() : entries_(initialDepth), end_(entries_.data()), limit_(end_ + entries_.size()) {}
   ~ParseStack() { releaseTrees(); }
   ParseStack(const ParseStack&) = delete;
   ParseStack& operator=(const ParseStack&) = delete;
 
-  std::size_t size() const { return size_; }
-  const Entry& operator[](std::size_t i) const { return entries_[i]; }
-  const Entry& top() const { return entries_[size_ - 1]; }
+  // The first of the top k entries (the end of the stack for k = 0).
+  Entry* topEntries(std::size_t k) { return end_ - k; }
+  const Entry& top() const { return end_[-1]; }
 
   void push(int state, StackValue value) {
-    if (size_ == entries_.size()) grow();
-    Entry& entry = entries_[size_++];
-    entry.state = state;
-    entry.value = value;
+    if (end_ == limit_) grow();
+    *end_++ = {state, value};
   }
   // Pushes a tree; the stack holds its reference from then on.
   void push(int state, Tree tree) {
@@ -146,31 +144,34 @@ class ParseStack {
     push(state, StackValue::integer());
   }
 
-  // Takes the tree at i out of the stack, with its reference.
-  const Node* takeTree(std::size_t i) { return std::exchange(entries_[i].value, {}).node(); }
   // The integer of the last Integer value pushed.
   Integer takeInteger() {
     Integer n = std::move(integers_.back());
     integers_.pop_back();
     return n;
   }
-  // Drops the entries from i on, whose trees and integers have been taken.
-  void cut(std::size_t i) { size_ = i; }
+  // Drops the entries from `first` on, whose trees and integers have been taken.
+  void cut(Entry* first) { end_ = first; }
 
  private:
   static constexpr std::size_t initialDepth = 256;
 
-  // The entries in use are the first size_ of entries_; the rest are room to grow into.
-  void grow() { entries_.resize(2 * entries_.size()); }
+  // The entries in use run from the start of entries_ to end_; the rest is room to grow into.
+  void grow() {
+    std::size_t size = entries_.size();
+    entries_.resize(2 * size);
+    end_ = entries_.data() + size;
+    limit_ = entries_.data() + entries_.size();
+  }
   void releaseTrees() {
-    for (std::size_t i = 0; i < size_; ++i) {
-      StackValue value = entries_[i].value;
-      if (value.isTree() && value.node()) AbsTAVIK::release(value.node());
+    for (const Entry* entry = entries_.data(); entry != end_; ++entry) {
+      if (entry->value.isTree() && entry->value.node()) AbsTAVIK::release(entry->value.node());
     }
   }
 
   std::vector<Entry> entries_;
-  std::size_t size_ = 0;
+  Entry* end_;
+  Entry* limit_;
   std::vector<Integer> integers_;
 };
 
@@ -233,40 +234,49 @@ Integer integerOfDigits(TextView digits) {
   return Integer(ascii, 10);
 }
 
-// For each rule, the places in its right side of the nonterminals, whose values the rule's
+// What reducing a rule needs, one small row per rule: the length of its right side, its left
+// side, its value, and the places in the right side of the nonterminals, whose values the rule's
 // value is built from.
-struct NonterminalPlaces {
-  std::array<std::int8_t, Grammar::maxRuleLength> at;
+struct alignas(16) Reduction {
+  std::int8_t length;
+  std::int8_t left;
+  Value value;
+  std::array<std::int8_t, Grammar::maxRuleLength> nonterminalAt;
 };
-constexpr std::array<NonterminalPlaces, Grammar::ruleCount> nonterminalPlaces = [] {
-  std::array<NonterminalPlaces, Grammar::ruleCount> places{};
+constexpr std::array<Reduction, Grammar::ruleCount> reductions = [] {
+  std::array<Reduction, Grammar::ruleCount> rows{};
   for (int r = 0; r < Grammar::ruleCount; ++r) {
+    const Grammar::Rule& rule = Grammar::rules[r];
+    rows[r] = {rule.length, rule.left, rule.value, {}};
     int n = 0;
-    for (int i = 0; i < Grammar::rules[r].length; ++i) {
-      if (!Grammar::rules[r].right[i].isTerminal) places[r].at[n++] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < rule.length; ++i) {
+      if (!rule.right[i].isTerminal) rows[r].nonterminalAt[n++] = static_cast<std::int8_t>(i);
     }
   }
-  return places;
+  return rows;
 }();
 
-// The values of the right side of the rule being reduced: the stack entries from `base` on.
+// The values of the right side of the rule being reduced: the top entries of the stack.
 class RightSide {
  public:
-  RightSide(ParseStack& stack, std::size_t base, int rule)
-      : stack_(stack), base_(base), rule_(rule) {}
+  using Entry = ParseStack::Entry;
+  RightSide(ParseStack& stack, Entry* first, const Reduction& reduction)
+      : stack_(stack), first_(first), reduction_(reduction) {}
 
-  // The value of the n-th nonterminal of the right side; the grammar gives it the sort T.
+  // The value of the n-th nonterminal of the right side, taken out of the stack; the grammar
+  // gives it the sort T.
   template <class T>
   T nt(int n) const {
-    return T(stack_.takeTree(base_ + nonterminalPlaces[rule_].at[n]), nullptr);
+    StackValue& value = first_[reduction_.nonterminalAt[n]].value;
+    return T(std::exchange(value, {}).node(), nullptr);
   }
   Integer integer() const { return stack_.takeInteger(); }
-  const LexTAVIK::Token& token(int place) const { return stack_[base_ + place].value.tokenRef(); }
+  const LexTAVIK::Token& token(int place) const { return first_[place].value.tokenRef(); }
 
  private:
   ParseStack& stack_;
-  std::size_t base_;
-  int rule_;
+  Entry* first_;
+  const Reduction& reduction_;
 };
 
 // The tree that a rule builds from the values of its right side's nonterminals, left to right.
@@ -419,17 +429,17 @@ class Engine {
 
   bool reduceRule(int rule) {
     if (terminal_ == Grammar::errorTerminal) return failAction();
-    const Grammar::Rule& r = Grammar::rules[rule];
-    std::size_t base = stack_.size() - r.length;
-    int exposed = r.length == 0 ? current_ : stack_[base].state;
-    RightSide rhs(stack_, base, rule);
+    const Reduction& r = reductions[rule];
+    ParseStack::Entry* first = stack_.topEntries(r.length);
+    int exposed = r.length == 0 ? current_ : first->state;
+    RightSide rhs(stack_, first, r);
     if (r.value == Value::IntegerOfDigits) {
       Integer n = integerOfDigits(rhs.token(0).tok().text());
-      stack_.cut(base);
+      stack_.cut(first);
       stack_.push(exposed, std::move(n));
     } else {
       Tree tree = ruleTree(r.value, rhs);
-      stack_.cut(base);
+      stack_.cut(first);
       stack_.push(exposed, std::move(tree));
     }
     gotoState(r.left, exposed);
@@ -455,7 +465,8 @@ class Engine {
 
   // Only the end of input is accepted; the top value is that of the entry's category.
   void acceptParse() {
-    outcome_.emplace(std::in_place_index<0>, Tree::adopt(stack_.takeTree(stack_.size() - 1)));
+    StackValue top = std::exchange(stack_.topEntries(1)->value, {});
+    outcome_.emplace(std::in_place_index<0>, Tree::adopt(top.node()));
   }
 
   void syntaxError(const TokenList& rest) {
