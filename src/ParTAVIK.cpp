@@ -234,40 +234,19 @@ Integer integerOfDigits(TextView digits) {
   return Integer(ascii, 10);
 }
 
-// What reducing a rule needs, one small row per rule: the length of its right side, its left
-// side, its value, and the places in the right side of the nonterminals, whose values the rule's
-// value is built from.
-struct alignas(16) Reduction {
-  std::int8_t length;
-  std::int8_t left;
-  Value value;
-  std::array<std::int8_t, Grammar::maxRuleLength> nonterminalAt;
-};
-constexpr std::array<Reduction, Grammar::ruleCount> reductions = [] {
-  std::array<Reduction, Grammar::ruleCount> rows{};
-  for (int r = 0; r < Grammar::ruleCount; ++r) {
-    const Grammar::Rule& rule = Grammar::rules[r];
-    rows[r] = {rule.length, rule.left, rule.value, {}};
-    int n = 0;
-    for (int i = 0; i < rule.length; ++i) {
-      if (!rule.right[i].isTerminal) rows[r].nonterminalAt[n++] = static_cast<std::int8_t>(i);
-    }
-  }
-  return rows;
-}();
-
 // The values of the right side of the rule being reduced: the top entries of the stack.
 class RightSide {
  public:
   using Entry = ParseStack::Entry;
-  RightSide(ParseStack& stack, Entry* first, const Reduction& reduction)
-      : stack_(stack), first_(first), reduction_(reduction) {}
+  // nonterminalAt: the places in the right side of its nonterminals, left to right.
+  RightSide(ParseStack& stack, Entry* first, const std::int8_t* nonterminalAt)
+      : stack_(stack), first_(first), nonterminalAt_(nonterminalAt) {}
 
   // The value of the n-th nonterminal of the right side, taken out of the stack; the grammar
   // gives it the sort T.
   template <class T>
-  T nt(int n) const {
-    StackValue& value = first_[reduction_.nonterminalAt[n]].value;
+  T nt(std::size_t n) const {
+    StackValue& value = first_[nonterminalAt_[n]].value;
     return T(std::exchange(value, {}).node(), nullptr);
   }
   Integer integer() const { return stack_.takeInteger(); }
@@ -276,103 +255,153 @@ class RightSide {
  private:
   ParseStack& stack_;
   Entry* first_;
-  const Reduction& reduction_;
+  const std::int8_t* nonterminalAt_;
 };
 
-// The tree that a rule builds from the values of its right side's nonterminals, left to right.
-Tree ruleTree(Value value, const RightSide& rhs) {
+// The builders of the rules' trees: each applies a constructor to the values of the right side's
+// nonterminals, left to right.
+using BuildTree = Tree (*)(const RightSide&);
+
+// A constructor whose fields are the nonterminals' trees, of the sorts Fields.
+template <auto constructor, class... Fields>
+Tree built(const RightSide& rhs) {
+  return [&rhs]<std::size_t... n>(std::index_sequence<n...>)->Tree {
+    return constructor(rhs.template nt<Fields>(n)...);
+  }
+  (std::index_sequence_for<Fields...>{});
+}
+// A constructor whose one field is the integer of the right side.
+template <auto constructor>
+Tree builtOfInteger(const RightSide& rhs) {
+  return constructor(rhs.integer());
+}
+// A constructor without fields: its shared constant.
+template <const auto& constant>
+Tree shared(const RightSide&) {
+  return constant;
+}
+Tree identOfToken(const RightSide& rhs) { return AbsTAVIK::Ident(Text(rhs.token(0).tok().text())); }
+Tree noStartTree(const RightSide&) {
+  throw std::logic_error("a start rule is accepted, never reduced");
+}
+
+// The builder of a value; none for the integer, which is no tree.
+constexpr BuildTree treeBuilder(Value value) {
   using namespace AbsTAVIK;
   switch (value) {
     case Value::IdentOfToken:
-      return Ident(Text(rhs.token(0).tok().text()));
+      return identOfToken;
     case Value::IVar:
-      return IVar(rhs.nt<Ident>(0));
+      return built<IVar, Ident>;
     case Value::Plus:
-      return Plus;
+      return shared<Plus>;
     case Value::Minus:
-      return Minus;
+      return shared<Minus>;
     case Value::Index:
-      return Index;
+      return shared<Index>;
     case Value::Calc:
-      return Calc(rhs.nt<Oplus>(0));
+      return built<Calc, Oplus>;
     case Value::Time:
-      return Time;
+      return shared<Time>;
     case Value::Div:
-      return Div;
+      return shared<Div>;
     case Value::Eq:
-      return Eq;
+      return shared<Eq>;
     case Value::Less:
-      return Less;
+      return shared<Less>;
     case Value::Greater:
-      return Greater;
+      return shared<Greater>;
     case Value::Less_Eq:
-      return Less_Eq;
+      return shared<Less_Eq>;
     case Value::Greater_Eq:
-      return Greater_Eq;
+      return shared<Greater_Eq>;
     case Value::Not_Eq:
-      return Not_Eq;
+      return shared<Not_Eq>;
     case Value::IConst:
-      return IConst(rhs.integer());
+      return builtOfInteger<IConst>;
     case Value::EConst:
-      return EConst(rhs.nt<Const>(0));
+      return built<EConst, Const>;
     case Value::EVar:
-      return EVar(rhs.nt<Ident>(0));
+      return built<EVar, Ident>;
     case Value::EVar_List:
-      return EVar_List(rhs.nt<Var>(0), rhs.nt<Exp>(1));
+      return built<EVar_List, Var, Exp>;
     case Value::EExp:
-      return EExp(rhs.nt<Exp>(0), rhs.nt<Otime>(1), rhs.nt<Exp>(2));
+      return built<EExp, Exp, Otime, Exp>;
     case Value::ETop:
-      return ETop(rhs.nt<Var>(0));
+      return built<ETop, Var>;
     case Value::EEmpty:
-      return EEmpty(rhs.nt<Var>(0));
+      return built<EEmpty, Var>;
     case Value::Oplus_Eq:
-      return Oplus_Eq(rhs.nt<Var>(0), rhs.nt<Oplus>(1), rhs.nt<Exp>(2));
+      return built<Oplus_Eq, Var, Oplus, Exp>;
     case Value::OPlus_Eq_List:
-      return OPlus_Eq_List(rhs.nt<Var>(0), rhs.nt<Exp>(1), rhs.nt<Oplus>(2), rhs.nt<Exp>(3));
+      return built<OPlus_Eq_List, Var, Exp, Oplus, Exp>;
     case Value::Push:
-      return Push(rhs.nt<Var>(0), rhs.nt<Var>(1));
+      return built<Push, Var, Var>;
     case Value::Pop:
-      return Pop(rhs.nt<Var>(0), rhs.nt<Var>(1));
+      return built<Pop, Var, Var>;
     case Value::Skip:
-      return Skip;
+      return shared<Skip>;
     case Value::Sstep:
-      return Sstep(rhs.nt<Step>(0));
+      return built<Sstep, Step>;
     case Value::Sif:
-      return Sif(rhs.nt<Exp>(0), rhs.nt<Blk>(1), rhs.nt<Blk>(2), rhs.nt<Exp>(3));
+      return built<Sif, Exp, Blk, Blk, Exp>;
     case Value::Sblk:
-      return Sblk(rhs.nt<Blk>(0), rhs.nt<Blk>(1));
+      return built<Sblk, Blk, Blk>;
     case Value::Sfrom:
-      return Sfrom(rhs.nt<Exp>(0), rhs.nt<Blk>(1), rhs.nt<Blk>(2), rhs.nt<Exp>(3));
+      return built<Sfrom, Exp, Blk, Blk, Exp>;
     case Value::ETAV:
-      return ETAV(rhs.nt<Blk>(0));
+      return built<ETAV, Blk>;
     case Value::ELabel:
-      return ELabel(rhs.integer());
+      return builtOfInteger<ELabel>;
     case Value::Rgoto:
-      return Rgoto(rhs.nt<Label>(0));
+      return built<Rgoto, Label>;
     case Value::Rif:
-      return Rif(rhs.nt<Exp>(0), rhs.nt<Label>(1), rhs.nt<Label>(2));
+      return built<Rif, Exp, Label, Label>;
     case Value::Rexit:
-      return Rexit;
+      return shared<Rexit>;
     case Value::Rfrom:
-      return Rfrom(rhs.nt<Label>(0));
+      return built<Rfrom, Label>;
     case Value::Rfi:
-      return Rfi(rhs.nt<Exp>(0), rhs.nt<Label>(1), rhs.nt<Label>(2));
+      return built<Rfi, Exp, Label, Label>;
     case Value::Rentry:
-      return Rentry;
+      return shared<Rentry>;
     case Value::Rblk1:
-      return Rblk1(rhs.nt<Label>(0), rhs.nt<From>(1), rhs.nt<Jump>(2));
+      return built<Rblk1, Label, From, Jump>;
     case Value::Rblk2:
-      return Rblk2(rhs.nt<Label>(0), rhs.nt<From>(1), rhs.nt<Step>(2), rhs.nt<Jump>(3));
+      return built<Rblk2, Label, From, Step, Jump>;
     case Value::Ik1:
-      return Ik1;
+      return shared<Ik1>;
     case Value::Ik2:
-      return Ik2(rhs.nt<Ikblk>(0), rhs.nt<Ik>(1));
-    case Value::IntegerOfDigits:
+      return built<Ik2, Ikblk, Ik>;
     case Value::Start:
+      return noStartTree;
+    case Value::IntegerOfDigits:
       break;
   }
-  throw std::logic_error("no tree for this rule");
+  return nullptr;
 }
+
+// What reducing a rule needs, one small row per rule: the length of its right side, its left
+// side, the builder of its tree (none for Integer, whose value is a number), and the places in
+// the right side of its nonterminals.
+struct alignas(32) Reduction {
+  std::int8_t length;
+  std::int8_t left;
+  std::array<std::int8_t, Grammar::maxRuleLength> nonterminalAt;
+  BuildTree buildTree;
+};
+constexpr std::array<Reduction, Grammar::ruleCount> reductions = [] {
+  std::array<Reduction, Grammar::ruleCount> rows{};
+  for (int r = 0; r < Grammar::ruleCount; ++r) {
+    const Grammar::Rule& rule = Grammar::rules[r];
+    rows[r] = {rule.length, rule.left, {}, treeBuilder(rule.value)};
+    int n = 0;
+    for (int i = 0; i < rule.length; ++i) {
+      if (!rule.right[i].isTerminal) rows[r].nonterminalAt[n++] = static_cast<std::int8_t>(i);
+    }
+  }
+  return rows;
+}();
 
 // One parse: the current state, the stacks below it, and the tokens from the current one on.
 // Each step but the two ends tells whether the parse goes on; the ends leave the outcome.
@@ -432,15 +461,15 @@ class Engine {
     const Reduction& r = reductions[rule];
     ParseStack::Entry* first = stack_.topEntries(r.length);
     int exposed = r.length == 0 ? current_ : first->state;
-    RightSide rhs(stack_, first, r);
-    if (r.value == Value::IntegerOfDigits) {
+    RightSide rhs(stack_, first, r.nonterminalAt.data());
+    if (r.buildTree) {
+      Tree tree = r.buildTree(rhs);
+      stack_.cut(first);
+      stack_.push(exposed, std::move(tree));
+    } else {
       Integer n = integerOfDigits(rhs.token(0).tok().text());
       stack_.cut(first);
       stack_.push(exposed, std::move(n));
-    } else {
-      Tree tree = ruleTree(r.value, rhs);
-      stack_.cut(first);
-      stack_.push(exposed, std::move(tree));
     }
     gotoState(r.left, exposed);
     return true;
