@@ -74,10 +74,11 @@ using Grammar::Value;
 constexpr int noTerminal = -1;
 
 // One value of valueStack in one word: a tree (one owned node reference; null once taken), a
-// shifted terminal's token, an integer (the value of Integer, which waits on a stack of its own
-// for the next reduction), or the error marker with its terminal. The low two bits tell which.
-// A token is a pointer into its cell: the caller's list reaches every cell from its start to its
-// end and cells never move, so the pointer stays good until the parse ends.
+// shifted terminal's token, an integer (the value of Integer: its literal's token, whose digits
+// the reduction that takes the value reads as the number), or the error marker with its
+// terminal. The low two bits tell which. A token is a pointer into its cell: the caller's list
+// reaches every cell from its start to its end and cells never move, so the pointer stays good
+// until the parse ends.
 class StackValue {
  public:
   StackValue() = default;  // an empty tree slot
@@ -85,13 +86,16 @@ class StackValue {
   static StackValue token(const LexTAVIK::Token* token) {
     return StackValue(address(token) | tokenTag);
   }
-  static StackValue integer() { return StackValue(integerTag); }
+  static StackValue integer(const LexTAVIK::Token* literal) {
+    return StackValue(address(literal) | integerTag);
+  }
   static StackValue marker(int terminal) {
     return StackValue(static_cast<std::uintptr_t>(terminal) << tagBits | markerTag);
   }
 
   bool isTree() const { return (bits_ & tagMask) == treeTag; }
   const Node* node() const { return reinterpret_cast<const Node*>(bits_); }
+  // The token of a token or integer value.
   const LexTAVIK::Token& tokenRef() const {
     return *reinterpret_cast<const LexTAVIK::Token*>(bits_ & ~tagMask);
   }
@@ -139,18 +143,7 @@ class ParseStack {
     push(state, StackValue::tree(tree.node()));
     static_cast<void>(std::move(tree).detach());
   }
-  void push(int state, Integer n) {
-    integers_.push_back(std::move(n));
-    push(state, StackValue::integer());
-  }
-
-  // The integer of the last Integer value pushed.
-  Integer takeInteger() {
-    Integer n = std::move(integers_.back());
-    integers_.pop_back();
-    return n;
-  }
-  // Drops the entries from `first` on, whose trees and integers have been taken.
+  // Drops the entries from `first` on, whose trees have been taken.
   void cut(Entry* first) { end_ = first; }
 
  private:
@@ -172,7 +165,6 @@ class ParseStack {
   std::vector<Entry> entries_;
   Entry* end_;
   Entry* limit_;
-  std::vector<Integer> integers_;
 };
 
 int action(int state, int terminal) {
@@ -239,8 +231,8 @@ class RightSide {
  public:
   using Entry = ParseStack::Entry;
   // nonterminalAt: the places in the right side of its nonterminals, left to right.
-  RightSide(ParseStack& stack, Entry* first, const std::int8_t* nonterminalAt)
-      : stack_(stack), first_(first), nonterminalAt_(nonterminalAt) {}
+  RightSide(Entry* first, const std::int8_t* nonterminalAt)
+      : first_(first), nonterminalAt_(nonterminalAt) {}
 
   // The value of the n-th nonterminal of the right side, taken out of the stack; the grammar
   // gives it the sort T.
@@ -249,11 +241,13 @@ class RightSide {
     StackValue& value = first_[nonterminalAt_[n]].value;
     return T(std::exchange(value, {}).node(), nullptr);
   }
-  Integer integer() const { return stack_.takeInteger(); }
+  // The number of the first nonterminal, an Integer.
+  Integer integer() const {
+    return integerOfDigits(first_[nonterminalAt_[0]].value.tokenRef().tok().text());
+  }
   const LexTAVIK::Token& token(int place) const { return first_[place].value.tokenRef(); }
 
  private:
-  ParseStack& stack_;
   Entry* first_;
   const std::int8_t* nonterminalAt_;
 };
@@ -382,8 +376,8 @@ constexpr BuildTree treeBuilder(Value value) {
 }
 
 // What reducing a rule needs, one small row per rule: the length of its right side, its left
-// side, the builder of its tree (none for Integer, whose value is a number), and the places in
-// the right side of its nonterminals.
+// side, the builder of its tree (none for Integer, whose value is the literal itself), and the
+// places in the right side of its nonterminals.
 struct alignas(32) Reduction {
   std::int8_t length;
   std::int8_t left;
@@ -461,15 +455,15 @@ class Engine {
     const Reduction& r = reductions[rule];
     ParseStack::Entry* first = stack_.topEntries(r.length);
     int exposed = r.length == 0 ? current_ : first->state;
-    RightSide rhs(stack_, first, r.nonterminalAt.data());
+    RightSide rhs(first, r.nonterminalAt.data());
     if (r.buildTree) {
       Tree tree = r.buildTree(rhs);
       stack_.cut(first);
       stack_.push(exposed, std::move(tree));
     } else {
-      Integer n = integerOfDigits(rhs.token(0).tok().text());
+      const LexTAVIK::Token* literal = &rhs.token(0);
       stack_.cut(first);
-      stack_.push(exposed, std::move(n));
+      stack_.push(exposed, StackValue::integer(literal));
     }
     gotoState(r.left, exposed);
     return true;
