@@ -431,15 +431,17 @@ class Engine {
   bool doAction() {
     while (true) {
       int a = action(current_, terminal_);
-      if (isShift(a)) {
+      if (isReduce(a)) {
+        if (!reduceRule(reducedRule(a))) return false;
+      } else if (isShift(a)) {
         shiftToken(shiftTarget(a));
         return true;
-      }
-      if (a == acceptAction) {
+      } else if (a == acceptAction) {
         acceptParse();
         return false;
+      } else if (!failAction()) {
+        return false;
       }
-      if (!(isReduce(a) ? reduceRule(reducedRule(a)) : failAction())) return false;
     }
   }
 
