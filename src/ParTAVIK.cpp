@@ -226,7 +226,8 @@ Integer integerOfDigits(TextView digits) {
   return Integer(ascii, 10);
 }
 
-// The values of the right side of the rule being reduced: the top entries of the stack.
+// The values of the right side of the rule being reduced: the top entries of the stack. A small
+// value, handed to the builders in registers.
 class RightSide {
  public:
   using Entry = ParseStack::Entry;
@@ -254,11 +255,11 @@ class RightSide {
 
 // The builders of the rules' trees: each applies a constructor to the values of the right side's
 // nonterminals, left to right.
-using BuildTree = Tree (*)(const RightSide&);
+using BuildTree = Tree (*)(RightSide);
 
 // A constructor whose fields are the nonterminals' trees, of the sorts Fields.
 template <auto constructor, class... Fields>
-Tree built(const RightSide& rhs) {
+Tree built(RightSide rhs) {
   return [&rhs]<std::size_t... n>(std::index_sequence<n...>)->Tree {
     return constructor(rhs.template nt<Fields>(n)...);
   }
@@ -266,18 +267,16 @@ Tree built(const RightSide& rhs) {
 }
 // A constructor whose one field is the integer of the right side.
 template <auto constructor>
-Tree builtOfInteger(const RightSide& rhs) {
+Tree builtOfInteger(RightSide rhs) {
   return constructor(rhs.integer());
 }
 // A constructor without fields: its shared constant.
 template <const auto& constant>
-Tree shared(const RightSide&) {
+Tree shared(RightSide) {
   return constant;
 }
-Tree identOfToken(const RightSide& rhs) { return AbsTAVIK::Ident(Text(rhs.token(0).tok().text())); }
-Tree noStartTree(const RightSide&) {
-  throw std::logic_error("a start rule is accepted, never reduced");
-}
+Tree identOfToken(RightSide rhs) { return AbsTAVIK::Ident(Text(rhs.token(0).tok().text())); }
+Tree noStartTree(RightSide) { throw std::logic_error("a start rule is accepted, never reduced"); }
 
 // The builder of a value; none for the integer, which is no tree.
 constexpr BuildTree treeBuilder(Value value) {
