@@ -114,6 +114,35 @@ TEST(ParTAVIKTrees, EachEntryBuildsTheTreeOfItsCategory) {
   }
 }
 
+// Literals read as numbers of every size: small ones, those just past the small ones, those that
+// fill 64 bits and those beyond. Each is the number its digits say, compares as that number, and
+// lends its value to copies that change on their own.
+TEST(ParTAVIKTrees, LiteralsOfEverySizeAreTheirNumbers) {
+  const char* const literals[] = {"0",
+                                  "00",
+                                  "7",
+                                  "1023",
+                                  "01023",
+                                  "1024",
+                                  "4096",
+                                  "18446744073709551615",
+                                  "18446744073709551616"};
+  for (const char* digits : literals) {
+    SCOPED_TRACE(digits);
+    ErrM::Err<Label> label = ParTAVIK::pLabel(ParTAVIK::myLexer(text(std::string("l ") + digits)));
+    ErrM::Err<Const> constant = ParTAVIK::pConst(ParTAVIK::myLexer(text(digits)));
+    ASSERT_TRUE(label.isOk() && constant.isOk());
+    const Integer expected(digits, 10);
+    EXPECT_EQ(label.value().asELabel(), expected);
+    EXPECT_EQ(constant.value(), IConst(expected));
+    EXPECT_EQ(constant.value(), max(constant.value(), IConst(expected - 1)));
+    Integer copy = constant.value().asIConst();
+    copy += 1;
+    EXPECT_EQ(copy, expected + 1);
+    EXPECT_EQ(constant.value().asIConst(), expected);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Messages.
 
