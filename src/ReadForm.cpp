@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -21,6 +22,29 @@ constexpr std::array<std::u32string_view, 10> reservedRuns = {U"..", U"::", U"="
 std::uint32_t categoryMask(char32_t c) {
   if (c > maxCode) return 0;
   return U_GET_GC_MASK(static_cast<UChar32>(c));
+}
+
+// The characters whose category later versions of Unicode moved between letters and marks; the
+// identifier rules follow Unicode 7.0, where these were the other way round.
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+constexpr std::array<CodeRange, 1> letterIn7 = {{{0x1885, 0x1886}}};
+constexpr std::array<CodeRange, 3> markIn7 = {
+    {{0x19B0, 0x19C0}, {0x19C8, 0x19C9}, {0x1CF2, 0x1CF3}}};
+
+template <std::size_t N>
+bool inRanges(const std::array<CodeRange, N>& ranges, char32_t c) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [c](const CodeRange& r) { return c >= r.first && c <= r.last; });
+}
+
+// Letters (Lu, Ll, Lt, Lm, Lo) of Unicode 7.0.
+bool isLetter(char32_t c) {
+  if (inRanges(letterIn7, c)) return true;
+  if (inRanges(markIn7, c)) return false;
+  return (categoryMask(c) & U_GC_L_MASK) != 0;
 }
 
 bool isAsciiLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
@@ -245,7 +269,7 @@ bool isSpace(char32_t c) {
 
 bool isIdentifierStart(char32_t c) {
   if (c < 128) return isAsciiLetter(c) || c == U'_';
-  return (categoryMask(c) & U_GC_L_MASK) != 0;
+  return isLetter(c);
 }
 
 bool isIdentifierPart(char32_t c) {

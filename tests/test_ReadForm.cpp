@@ -78,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         LexemeCase{U"\u00E91", true, Ident, U"\u00E91"},
         LexemeCase{U"a\u0301\u0663\u216B\u00B2!", true, Ident, U"a\u0301\u0663\u216B\u00B2"},
         LexemeCase{U"IConst5", true, Ident, U"IConst5"}, noLexeme(U"'x"), noLexeme(U"\u0663"),
+        // Letters and marks as Unicode 7.0 has them, where later versions moved them.
+        LexemeCase{U"\u1885\u1886!", true, Ident, U"\u1885\u1886"}, noLexeme(U"\u19B0"),
+        noLexeme(U"\u19C9"), noLexeme(U"\u1CF3"),
+        LexemeCase{U"a\u19B0\u19C0\u1CF2\u1885 ", true, Ident, U"a\u19B0\u19C0\u1CF2\u1885"},
         noLexeme(U"\u00B2"), noLexeme(U"\u0301a"), noLexeme(U"\u0001"), noLexeme(U"\u2028x"),
         LexemeCase{U"0x1Fg", true, Number, U"0x1F"}, LexemeCase{U"0X1f", true, Number, U"0X1f"},
         LexemeCase{U"0o17", true, Number, U"0o17"}, LexemeCase{U"0O78", true, Number, U"0O7"},
