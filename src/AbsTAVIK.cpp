@@ -166,8 +166,26 @@ T build(Kind kind, Fields&&... fields) {
 
 Ident::Ident(Text text) : Tree(new Node(Kind::Ident, std::move(text))) {}
 
+namespace {
+// The shared constant of each constructor without fields, by kind.
+const Tree& sharedConstant(Kind kind) {
+  static const auto byKind = [] {
+    std::array<const Tree*, kindCount> table{};
+    for (const Tree* value : std::initializer_list<const Tree*>{
+             &Plus, &Minus, &Index, &Time, &Div, &Eq, &Less, &Greater, &Less_Eq, &Greater_Eq,
+             &Not_Eq, &Skip, &Rexit, &Rentry, &Ik1}) {
+      table[static_cast<std::size_t>(value->kind())] = value;
+    }
+    return table;
+  }();
+  return *byKind[static_cast<std::size_t>(kind)];
+}
+}  // namespace
+
 Tree makeTree(Kind kind, Tree* fields) {
   const KindInfo& k = info(kind);
+  if (k.leaf != Leaf::None) throw std::logic_error("a text or an integer is not a subtree");
+  if (k.arity == 0) return sharedConstant(kind);
   for (std::uint8_t i = 0; i < k.arity; ++i) {
     if (fields[i].sort() != k.fields[i]) throw std::logic_error("field of the wrong sort");
   }

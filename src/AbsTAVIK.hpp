@@ -432,7 +432,8 @@ Ikblk Rblk1(Label label, From from, Jump jump);
 Ikblk Rblk2(Label label, From from, Step step, Jump jump);
 Ik Ik2(Ikblk blk, Ik rest);
 
-// Builds a node of any kind with fields from subtrees of the right sorts (the parser's way in).
+// The value of any kind but Ident, IConst and ELabel from `arity` subtrees of the right sorts:
+// a new node, or the shared constant of a constructor without fields.
 Tree makeTree(Kind kind, Tree* fields);
 
 // ---------------------------------------------------------------------------------------------

@@ -8,25 +8,18 @@ namespace AbsTAVIK {
 
 namespace {
 
-// The constructors of each sort with their names, and the shared value of each constructor
-// without fields.
+// The constructors of each sort with their names.
 struct Constructors {
   struct Named {
     Kind kind;
     std::string_view name;
   };
   std::array<std::vector<Named>, sortCount> ofSort;
-  std::array<const Tree*, kindCount> constant{};
 
   Constructors() {
     for (std::size_t k = 0; k < kindCount; ++k) {
       Kind kind = static_cast<Kind>(k);
       ofSort[static_cast<std::size_t>(info(kind).sort)].push_back({kind, info(kind).name});
-    }
-    for (const Tree* value : std::initializer_list<const Tree*>{
-             &Plus, &Minus, &Index, &Time, &Div, &Eq, &Less, &Greater, &Less_Eq, &Greater_Eq,
-             &Not_Eq, &Skip, &Rexit, &Rentry, &Ik1}) {
-      constant[static_cast<std::size_t>(value->kind())] = value;
     }
   }
 };
@@ -114,9 +107,7 @@ class TreeReader {
     if (!named) return fail();
     pos_ = named->end;
     const KindInfo& kind = info(named->kind);
-    if (kind.arity == 0 && kind.leaf == Leaf::None) {
-      return *constructors().constant[static_cast<std::size_t>(named->kind)];
-    }
+    if (kind.arity == 0 && kind.leaf == Leaf::None) return makeTree(named->kind, nullptr);
     if (!ReadForm::guardAllows(prec)) return fail();
     if (kind.leaf != Leaf::None) {
       std::optional<ReadForm::Parse<Tree>> leaf = readLeaf(named->kind, text_, pos_);

@@ -250,7 +250,6 @@ class RandomTrees {
     if (kind == Kind::IConst) return IConst(integer());
     if (kind == Kind::ELabel) return ELabel(integer());
     const KindInfo& k = info(kind);
-    if (k.arity == 0) return nullary(kind);
     Tree fields[maxArity] = {Ik1, Ik1, Ik1, Ik1};
     for (std::uint8_t i = 0; i < k.arity; ++i) fields[i] = make(k.fields[i], depth - 1);
     return makeTree(kind, fields);
@@ -263,15 +262,6 @@ class RandomTrees {
       if (kindInfos[k].sort == sort) kinds.push_back(static_cast<Kind>(k));
     }
     return kinds;
-  }
-  static Tree nullary(Kind kind) {
-    const Tree* constants[] = {&Plus,   &Minus, &Index,   &Time,    &Div,
-                               &Eq,     &Less,  &Greater, &Less_Eq, &Greater_Eq,
-                               &Not_Eq, &Skip,  &Rexit,   &Rentry,  &Ik1};
-    for (const Tree* t : constants) {
-      if (t->kind() == kind) return *t;
-    }
-    throw std::logic_error("not a constructor without fields");
   }
   std::size_t pick(std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);

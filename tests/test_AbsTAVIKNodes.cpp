@@ -39,9 +39,19 @@ TEST(AbsTAVIKNodes, NullaryConstructorsAreSharedConstants) {
   EXPECT_EQ(copy.node(), Skip.node());
 }
 
-TEST(AbsTAVIKNodes, FieldsOfTheWrongSortAreRefused) {
+TEST(AbsTAVIKNodes, MakeTreeBuildsEveryKindWithoutALeaf) {
   Tree fields[] = {EVar(Ident(U"x")), Plus};
   EXPECT_THROW(makeTree(Kind::Sblk, fields), std::logic_error);
+  // A constructor without fields gives its shared constant.
+  for (const Tree* constant :
+       std::initializer_list<const Tree*>{&Plus, &Time, &Not_Eq, &Skip, &Rexit, &Rentry, &Ik1}) {
+    EXPECT_EQ(makeTree(constant->kind(), nullptr).node(), constant->node())
+        << info(constant->kind()).name;
+  }
+  // Texts and integers cannot be handed in as subtrees.
+  for (Kind leaf : {Kind::Ident, Kind::IConst, Kind::ELabel}) {
+    EXPECT_THROW(makeTree(leaf, nullptr), std::logic_error) << info(leaf).name;
+  }
 }
 
 TEST(AbsTAVIKNodes, DeepChainsAreBuiltAndFreedWithoutRecursion) {

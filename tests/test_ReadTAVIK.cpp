@@ -241,7 +241,6 @@ class TreeMaker {
     if (k.leaf == Leaf::Integer) {
       return kind == Kind::IConst ? Tree(IConst(integer())) : Tree(ELabel(integer()));
     }
-    if (k.arity == 0) return nullary(kind);
     std::vector<Tree> fields;
     for (std::uint8_t i = 0; i < k.arity; ++i) fields.push_back(tree(k.fields[i], depth - 1));
     return makeTree(kind, fields.data());
@@ -286,14 +285,6 @@ class TreeMaker {
       default:
         return anyKind(sort);
     }
-  }
-  Tree nullary(Kind kind) {
-    for (const Tree* t : std::initializer_list<const Tree*>{
-             &Plus, &Minus, &Index, &Time, &Div, &Eq, &Less, &Greater, &Less_Eq, &Greater_Eq,
-             &Not_Eq, &Skip, &Rexit, &Rentry, &Ik1}) {
-      if (t->kind() == kind) return *t;
-    }
-    throw std::logic_error("not a constructor without fields");
   }
   Integer integer() {
     Integer value(static_cast<unsigned long>(below(1000)));
