@@ -2,9 +2,10 @@
 // value type's own show or read operation at context precedence 11, or `Bad` and the message by
 // the text rule and the text reader.
 //
-// Each operation takes the value type's operation as its last argument; left out, it is the value
-// type's own (`shows` of the basic kinds or found by argument-dependent lookup, and
-// ReadForm::ReaderOf).
+// The show operations take the value type's show operation as their last argument; left out, it is
+// the value type's own (`shows` of the basic kinds or found by argument-dependent lookup). The read
+// operations take the value type's reader, or are named by the result type to use the value type's
+// own (ReadForm::ReaderOf): readWhole<Err<Integer>>(text).
 #pragma once
 
 #include <cstddef>
@@ -100,7 +101,7 @@ auto errReader(ReadValue readValue) {
   };
 }
 
-// The four entry operations, by a given reader of the value type ...
+// The four entry operations by a given reader of the value type ...
 template <class ReadValue>
 auto readsPrec(int prec, const Text& text, ReadValue readValue) {
   return ReadForm::readsPrecWith(errReader(std::move(readValue)), prec, text);
@@ -118,23 +119,13 @@ auto readWhole(const Text& text, ReadValue readValue) {
   return ReadForm::readWholeWith(errReader(std::move(readValue)), text);
 }
 
-// ... and by the value type's own reader.
-template <ReadForm::Readable T>
-ReadForm::Readings<Err<T>> readsPrec(int prec, const Text& text) {
-  return readsPrec(prec, text, ReadForm::ReaderOf<T>::read);
-}
-template <ReadForm::Readable T>
-ReadForm::Readings<std::vector<Err<T>>> readList(const Text& text) {
-  return readList(text, ReadForm::ReaderOf<T>::read);
-}
-template <ReadForm::Readable T>
-ReadForm::Readings<std::vector<Err<T>>> readListPrec(int prec, const Text& text) {
-  return readListPrec(prec, text, ReadForm::ReaderOf<T>::read);
-}
-template <ReadForm::Readable T>
-Err<Err<T>> readWhole(const Text& text) {
-  return readWhole(text, ReadForm::ReaderOf<T>::read);
-}
+// ... and those of every readable type, by the value type's own reader: readsPrec<Err<T>>(prec,
+// text), readList<Err<T>>(text), readListPrec<Err<T>>(prec, text), readWhole<Err<T>>(text).
+using ReadForm::Readings;
+using ReadForm::readList;
+using ReadForm::readListPrec;
+using ReadForm::readsPrec;
+using ReadForm::readWhole;
 
 }  // namespace ErrM
 

@@ -16,9 +16,6 @@
 
 namespace AbsTAVIK {
 
-template <class T>
-using Readings = ReadForm::Readings<T>;
-
 // The reading of a tree of the sort at `pos`, at the context precedence, if there is one.
 std::optional<ReadForm::Parse<Tree>> readTree(Sort sort, int prec, TextView text, std::size_t pos);
 
@@ -32,27 +29,6 @@ ReadForm::Parses<T> readPrecAt(int prec, TextView text, std::size_t pos) {
   return parses;
 }
 
-// 1. The readings of a value at a context precedence, each with the text left after it.
-template <SyntaxType T>
-Readings<T> readsPrec(int prec, const Text& text) {
-  return ReadForm::readsPrecWith(readPrecAt<T>, prec, text);
-}
-// 2. The readings of a list of values ("[", elements separated by ",", "]").
-template <SyntaxType T>
-Readings<std::vector<T>> readList(const Text& text) {
-  return ReadForm::readListWith(readPrecAt<T>, text);
-}
-// 3. The list reader at a context precedence.
-template <SyntaxType T>
-Readings<std::vector<T>> readListPrec(int prec, const Text& text) {
-  return ReadForm::readListPrecWith(readPrecAt<T>, prec, text);
-}
-// 4. The value of the one reading that leaves only white space; `Bad` when there is none.
-template <SyntaxType T>
-ErrM::Err<T> readWhole(const Text& text) {
-  return ReadForm::readWholeWith(readPrecAt<T>, text);
-}
-
 }  // namespace AbsTAVIK
 
 namespace ReadForm {
@@ -63,3 +39,17 @@ struct ReaderOf<T> {
   }
 };
 }  // namespace ReadForm
+
+namespace AbsTAVIK {
+// The entry operations of every readable type, here for the syntax types:
+//   readsPrec<T>(prec, text)     the readings at a context precedence, each with the text left
+//   readList<T>(text)            the readings of a list ("[", elements separated by ",", "]")
+//   readListPrec<T>(prec, text)  the list reader at a context precedence
+//   readWhole<T>(text)           the value of the one reading that leaves only white space, or
+//                                `Bad` when there is none or more than one
+using ReadForm::Readings;
+using ReadForm::readList;
+using ReadForm::readListPrec;
+using ReadForm::readsPrec;
+using ReadForm::readWhole;
+}  // namespace AbsTAVIK

@@ -91,7 +91,7 @@ TEST(ErrRead, ReadingsOfIntegerResults) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(std::string(c.text.begin(), c.text.end()) + " at " + std::to_string(c.prec));
-    auto readings = ErrM::readsPrec<Integer>(c.prec, Text(c.text));
+    auto readings = ErrM::readsPrec<IntResult>(c.prec, Text(c.text));
     if (!c.result) {
       EXPECT_TRUE(readings.empty());
       continue;
@@ -114,22 +114,24 @@ TEST(ErrRead, WholeTextReadOfEveryShowFormGivesTheResultBack) {
   for (const IntResult& result : results) {
     for (int prec : {0, 11}) {
       Text form = asciiText(ErrM::show(result, prec));
-      EXPECT_EQ(ErrM::readWhole<Integer>(form), Err<IntResult>::Ok(result)) << ErrM::show(result);
+      EXPECT_EQ(ErrM::readWhole<IntResult>(form), Err<IntResult>::Ok(result)) << ErrM::show(result);
     }
   }
-  EXPECT_EQ(ErrM::readWhole<Integer>(U"Ok 5 6").message(), ReadForm::noReadingMessage);
-  auto lists = ErrM::readList<Integer>(asciiText(ErrM::showList(results)));
+  EXPECT_EQ(ErrM::readWhole<IntResult>(U"Ok 5 6").message(), ReadForm::noReadingMessage);
+  auto lists = ErrM::readList<IntResult>(asciiText(ErrM::showList(results)));
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].first, results);
-  EXPECT_EQ(ErrM::readListPrec<Integer>(11, U"([Ok 1])")[0].first, std::vector<IntResult>{ok(1)});
+  EXPECT_EQ(ErrM::readListPrec<IntResult>(11, U"([Ok 1])")[0].first, std::vector<IntResult>{ok(1)});
 }
 
 TEST(ErrRead, SyntaxTreesAsValues) {
   using AbsTAVIK::Var;
   Var x = AbsTAVIK::IVar(AbsTAVIK::Ident(U"x"));
-  EXPECT_EQ(ErrM::readWhole<Var>(U"Ok (IVar (Ident \"x\"))"), Err<Err<Var>>::Ok(Err<Var>::Ok(x)));
-  EXPECT_EQ(ErrM::readWhole<Var>(U"Ok IVar (Ident \"x\")").message(), ReadForm::noReadingMessage);
-  EXPECT_EQ(ErrM::readWhole<AbsTAVIK::Jump>(U"(Ok Rexit)"),
+  EXPECT_EQ(ErrM::readWhole<Err<Var>>(U"Ok (IVar (Ident \"x\"))"),
+            Err<Err<Var>>::Ok(Err<Var>::Ok(x)));
+  EXPECT_EQ(ErrM::readWhole<Err<Var>>(U"Ok IVar (Ident \"x\")").message(),
+            ReadForm::noReadingMessage);
+  EXPECT_EQ(ErrM::readWhole<Err<AbsTAVIK::Jump>>(U"(Ok Rexit)"),
             Err<Err<AbsTAVIK::Jump>>::Ok(Err<AbsTAVIK::Jump>::Ok(AbsTAVIK::Rexit)));
   // Results of results, through ReadForm's own entry operations.
   using Nested = Err<Err<Var>>;
@@ -158,5 +160,26 @@ TEST(ErrRead, KeepsEveryReadingOfTheValueInOrderOfLength) {
             (std::vector<Err<int>>{Err<int>::Ok(2), Err<int>::Bad(U"")}));
   EXPECT_EQ(ErrM::readListPrec(11, U"[]", runOfA)[0].first, std::vector<Err<int>>{});
 }
+
+// A user who opens the namespaces of the trees, of Err and of the shared rules reads values of
+// every type by the same four names, each named by the type it reads.
+namespace opened {
+using namespace AbsTAVIK;
+using namespace ErrM;
+using namespace ReadForm;
+
+TEST(ReadEntries, OneSetOfNamesForTreesResultsAndBasicKinds) {
+  Var x = IVar(Ident(U"x"));
+  EXPECT_EQ(readWhole<Var>(U"IVar (Ident \"x\")"), Err<Var>::Ok(x));
+  EXPECT_EQ(readWhole<Integer>(U" 5 "), Err<Integer>::Ok(5));
+  EXPECT_EQ(readWhole<Err<Var>>(U"Ok (IVar (Ident \"x\"))"), Err<Err<Var>>::Ok(Err<Var>::Ok(x)));
+  Readings<Err<Integer>> results = readsPrec<Err<Integer>>(11, U"(Bad \"m\") x");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], (std::pair<Err<Integer>, Text>{Err<Integer>::Bad(U"m"), U" x"}));
+  EXPECT_EQ(readList<Err<Integer>>(U"[Ok 1]")[0].first, std::vector<Err<Integer>>{ok(1)});
+  EXPECT_EQ(readListPrec<Oplus>(11, U"[Plus]")[0].first, std::vector<Oplus>{Plus});
+  EXPECT_EQ(readsPrec<Text>(0, U"\"t\"")[0].first, U"t");
+}
+}  // namespace opened
 
 }  // namespace
