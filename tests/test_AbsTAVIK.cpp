@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "SyntaxSupport.hpp"
+
 namespace {
 
 using namespace AbsTAVIK;
@@ -16,11 +18,7 @@ std::string showTree(const Tree& tree, int prec = 0) {
   return ShowForm::collect([&](ShowForm::Sink& sink) { showsTree(sink, tree.node(), prec); });
 }
 
-// Constructors with fields, and Ident, are parenthesised as fields; they are never shared
-// constants.
-bool hasFields(const Tree& tree) {
-  return info(tree.kind()).arity > 0 || info(tree.kind()).leaf != Leaf::None;
-}
+using syntax_support::hasFields;
 
 Var var(const char32_t* name) { return IVar(Ident(name)); }
 Exp num(long n) { return EConst(IConst(n)); }
@@ -244,25 +242,16 @@ class RandomTrees {
   explicit RandomTrees(unsigned seed) : rng_(seed) {}
 
   Tree make(Sort sort, int depth) {
-    std::vector<Kind> kinds = kindsOf(sort);
-    Kind kind = depth <= 0 ? kinds.front() : kinds[pick(kinds.size())];
-    if (kind == Kind::Ident) return Ident(text());
-    if (kind == Kind::IConst) return IConst(integer());
-    if (kind == Kind::ELabel) return ELabel(integer());
-    const KindInfo& k = info(kind);
-    Tree fields[maxArity] = {Ik1, Ik1, Ik1, Ik1};
-    for (std::uint8_t i = 0; i < k.arity; ++i) fields[i] = make(k.fields[i], depth - 1);
-    return makeTree(kind, fields);
+    auto choose = [this](Sort s, int d) {
+      std::vector<Kind> kinds = syntax_support::kindsOf(s);
+      return d <= 0 ? kinds.front() : kinds[pick(kinds.size())];
+    };
+    auto makeText = [this] { return text(); };
+    auto makeInteger = [this] { return integer(); };
+    return syntax_support::buildTree(sort, depth, choose, makeText, makeInteger);
   }
 
  private:
-  static std::vector<Kind> kindsOf(Sort sort) {
-    std::vector<Kind> kinds;
-    for (std::size_t k = 0; k < kindCount; ++k) {
-      if (kindInfos[k].sort == sort) kinds.push_back(static_cast<Kind>(k));
-    }
-    return kinds;
-  }
   std::size_t pick(std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
   }

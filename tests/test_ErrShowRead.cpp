@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "AbsTAVIK.hpp"
+#include "SyntaxSupport.hpp"
 
 namespace {
 
 using ErrM::Err;
 using IntResult = Err<Integer>;
+using syntax_support::runOfA;
 
 IntResult ok(long n) { return IntResult::Ok(Integer(n)); }
 IntResult bad(Text message) { return IntResult::Bad(std::move(message)); }
@@ -137,17 +139,6 @@ TEST(ErrRead, SyntaxTreesAsValues) {
   using Nested = Err<Err<Var>>;
   EXPECT_EQ(ReadForm::readWhole<Nested>(U"Ok (Bad \"m\")"),
             ErrM::Ok(Nested::Ok(Err<Var>::Bad(U"m"))));
-}
-
-// Reads one or more lexemes "a"; the value is how many, so a run of n gives n readings.
-ReadForm::Parses<int> runOfA(int, TextView text, std::size_t pos) {
-  ReadForm::Parses<int> parses;
-  for (int count = 1;; ++count) {
-    std::optional<std::size_t> after = ReadForm::expectName(text, pos, "a");
-    if (!after) return parses;
-    pos = *after;
-    parses.push_back({count, pos});
-  }
 }
 
 TEST(ErrRead, KeepsEveryReadingOfTheValueInOrderOfLength) {

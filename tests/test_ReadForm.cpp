@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "SyntaxSupport.hpp"
+
 namespace {
 
 using ReadForm::LexemeKind;
 using ReadForm::Parses;
+using syntax_support::runOfA;
 
 // ---------------------------------------------------------------------------------------------
 // White space.
@@ -305,17 +308,6 @@ TEST(BasicEntryOperations, ListsOfIntegersAndTexts) {
 
 // ---------------------------------------------------------------------------------------------
 // The machinery of readings, with readers that can give several readings.
-
-// Reads one or more lexemes "a"; the value is how many, so a run of n gives n readings.
-Parses<int> runOfA(int, TextView text, std::size_t pos) {
-  Parses<int> parses;
-  for (int count = 1;; ++count) {
-    std::optional<std::size_t> after = ReadForm::expectName(text, pos, "a");
-    if (!after) return parses;
-    pos = *after;
-    parses.push_back({count, pos});
-  }
-}
 
 // Reads "x"; the value is the context precedence it was read at.
 Parses<int> precOfX(int prec, TextView text, std::size_t pos) {

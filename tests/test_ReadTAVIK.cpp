@@ -11,6 +11,7 @@
 
 #include "AbsTAVIK.hpp"
 #include "ReadForm.hpp"
+#include "SyntaxSupport.hpp"
 
 namespace {
 
@@ -235,15 +236,10 @@ class TreeMaker {
   explicit TreeMaker(unsigned seed) : rng_(seed) {}
 
   Tree tree(Sort sort, int depth) {
-    Kind kind = depth <= 0 ? smallKind(sort) : anyKind(sort);
-    const KindInfo& k = info(kind);
-    if (k.leaf == Leaf::Text) return Ident(text());
-    if (k.leaf == Leaf::Integer) {
-      return kind == Kind::IConst ? Tree(IConst(integer())) : Tree(ELabel(integer()));
-    }
-    std::vector<Tree> fields;
-    for (std::uint8_t i = 0; i < k.arity; ++i) fields.push_back(tree(k.fields[i], depth - 1));
-    return makeTree(kind, fields.data());
+    auto choose = [this](Sort s, int d) { return d <= 0 ? smallKind(s) : anyKind(s); };
+    auto makeText = [this] { return text(); };
+    auto makeInteger = [this] { return integer(); };
+    return syntax_support::buildTree(sort, depth, choose, makeText, makeInteger);
   }
 
   std::size_t below(std::size_t n) {
@@ -252,15 +248,8 @@ class TreeMaker {
   bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
 
  private:
-  std::vector<Kind> kindsOf(Sort sort) const {
-    std::vector<Kind> kinds;
-    for (std::size_t k = 0; k < kindCount; ++k) {
-      if (info(static_cast<Kind>(k)).sort == sort) kinds.push_back(static_cast<Kind>(k));
-    }
-    return kinds;
-  }
   Kind anyKind(Sort sort) {
-    std::vector<Kind> kinds = kindsOf(sort);
+    std::vector<Kind> kinds = syntax_support::kindsOf(sort);
     return kinds[below(kinds.size())];
   }
   // A constructor that leads to a leaf soon.
