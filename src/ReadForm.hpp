@@ -9,10 +9,12 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -274,6 +276,24 @@ template <>
 struct ReaderOf<char32_t> {
   static Parses<char32_t> read(int prec, TextView text, std::size_t pos) {
     return readChar(prec, text, pos);
+  }
+};
+// Machine integers (signed, not characters): the integer reader, keeping the values the type holds.
+template <class T>
+concept MachineInteger = std::signed_integral<T> && !std::same_as<T, char> &&
+                         !std::same_as<T, signed char> && !std::same_as<T, wchar_t>;
+template <MachineInteger T>
+struct ReaderOf<T> {
+  static Parses<T> read(int prec, TextView text, std::size_t pos) {
+    static const Integer least(std::numeric_limits<T>::min());
+    static const Integer most(std::numeric_limits<T>::max());
+    Parses<T> parses;
+    for (Parse<Integer>& parse : readInteger(prec, text, pos)) {
+      if (parse.value >= least && parse.value <= most) {
+        parses.push_back({static_cast<T>(parse.value.get_si()), parse.end});
+      }
+    }
+    return parses;
   }
 };
 template <class T>

@@ -163,6 +163,7 @@ TEST(ReadEntries, OneSetOfNamesForTreesResultsAndBasicKinds) {
   Var x = IVar(Ident(U"x"));
   EXPECT_EQ(readWhole<Var>(U"IVar (Ident \"x\")"), Err<Var>::Ok(x));
   EXPECT_EQ(readWhole<Integer>(U" 5 "), Err<Integer>::Ok(5));
+  EXPECT_EQ(readWhole<Err<int>>(U"Ok -5"), Err<Err<int>>::Ok(Err<int>::Ok(-5)));
   EXPECT_EQ(readWhole<Err<Var>>(U"Ok (IVar (Ident \"x\"))"), Err<Err<Var>>::Ok(Err<Var>::Ok(x)));
   Readings<Err<Integer>> results = readsPrec<Err<Integer>>(11, U"(Bad \"m\") x");
   ASSERT_EQ(results.size(), 1u);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,21 @@ TEST(BasicEntryOperations, ListsOfIntegersAndTexts) {
   EXPECT_EQ(ReadForm::readWhole<std::vector<Integer>>(U"[1,]").message(),
             ReadForm::noReadingMessage);
   EXPECT_TRUE(ReadForm::readListPrec<Integer>(11, U"[1,2").empty());
+}
+
+TEST(BasicEntryOperations, MachineIntegersReadWhatTheyHold) {
+  EXPECT_EQ(ReadForm::readWhole<int>(U"(-5)"), ErrM::Ok(-5));
+  EXPECT_EQ(ReadForm::readWhole<std::int64_t>(U"-9223372036854775808"),
+            ErrM::Ok(std::numeric_limits<std::int64_t>::min()));
+  EXPECT_EQ(ReadForm::readWhole<std::int64_t>(U"0x7FFFFFFFFFFFFFFF"),
+            ErrM::Ok(std::numeric_limits<std::int64_t>::max()));
+  EXPECT_TRUE(ReadForm::readWhole<std::int64_t>(U"9223372036854775808").isBad());
+  EXPECT_TRUE(ReadForm::readWhole<int>(U"2147483648").isBad());
+  EXPECT_TRUE(ReadForm::readWhole<int>(U"1.0").isBad());
+  auto readings = ReadForm::readsPrec<int>(11, U"- 7 x");
+  ASSERT_EQ(readings.size(), 1u);
+  EXPECT_EQ(readings[0], (std::pair<int, Text>{-7, U" x"}));
+  EXPECT_EQ(ReadForm::readWhole<std::vector<int>>(U"[1,-2]"), ErrM::Ok(std::vector<int>{1, -2}));
 }
 
 // ---------------------------------------------------------------------------------------------
