@@ -158,6 +158,7 @@ namespace opened {
 using namespace AbsTAVIK;
 using namespace ErrM;
 using namespace ReadForm;
+using namespace ShowForm;
 
 TEST(ReadEntries, OneSetOfNamesForTreesResultsAndBasicKinds) {
   Var x = IVar(Ident(U"x"));
@@ -171,6 +172,21 @@ TEST(ReadEntries, OneSetOfNamesForTreesResultsAndBasicKinds) {
   EXPECT_EQ(readList<Err<Integer>>(U"[Ok 1]")[0].first, std::vector<Err<Integer>>{ok(1)});
   EXPECT_EQ(readListPrec<Oplus>(11, U"[Plus]")[0].first, std::vector<Oplus>{Plus});
   EXPECT_EQ(readsPrec<Text>(0, U"\"t\"")[0].first, U"t");
+}
+
+TEST(ShowEntries, OneSetOfNamesForTreesResultsAndBasicKinds) {
+  Exp e = EConst(IConst(-1));
+  std::vector<Err<int>> results = {Err<int>::Ok(-2), Err<int>::Bad(U"m")};
+  EXPECT_EQ(show(e, 11) + show(Err<Exp>::Ok(e)) + show(-3, 11) + show(Text(U"t")) + show(U'c'),
+            "(EConst (IConst (-1)))Ok (EConst (IConst (-1)))(-3)\"t\"'c'");
+  EXPECT_EQ(showList(std::vector<Exp>{e}) + showList(results) + showList(std::vector<int>{-4}),
+            "[EConst (IConst (-1))][Ok (-2),Bad \"m\"][-4]");
+  std::string out;
+  StringSink sink(out);
+  shows(sink, e, 11);
+  shows(sink, results[0], 11);
+  shows(sink, Integer(-5), 11);
+  EXPECT_EQ(out, "(EConst (IConst (-1)))(Ok (-2))(-5)");
 }
 }  // namespace opened
 
