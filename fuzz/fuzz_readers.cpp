@@ -71,9 +71,9 @@ void checkResult(const Text& text) {
   using Result = ErrM::Err<AbsTAVIK::Exp>;
   checkReader(
       text, [](const Result& v, int prec) { return ErrM::show(v, prec); },
-      [](int prec, const Text& t) { return ErrM::readsPrec<AbsTAVIK::Exp>(prec, t); },
+      [](int prec, const Text& t) { return ErrM::readsPrec<Result>(prec, t); },
       [](const std::vector<Result>& vs) { return ErrM::showList(vs); },
-      [](const Text& t) { return ErrM::readList<AbsTAVIK::Exp>(t); });
+      [](const Text& t) { return ErrM::readList<Result>(t); });
 }
 
 }  // namespace
