@@ -496,6 +496,10 @@ T min(const T& a, const T& b) {
 // ---------------------------------------------------------------------------------------------
 // Show form: constructor names and fields, fields at context precedence 11.
 
+// Where the appending form writes.
+using ShowForm::Sink;
+using ShowForm::StringSink;
+
 void showsTree(ShowForm::Sink& sink, const Node* node, int prec);
 
 template <SyntaxType T>

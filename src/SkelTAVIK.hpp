@@ -9,6 +9,7 @@
 
 #include "AbsTAVIK.hpp"
 #include "ErrM.hpp"
+#include "ShowForm.hpp"
 #include "Text.hpp"
 
 namespace SkelTAVIK {
@@ -16,10 +17,22 @@ namespace SkelTAVIK {
 // The success value of the walker results; the skeleton never builds one.
 using Result = std::monostate;
 
+namespace detail {
+// The value's own plain show form: that of its module, found by argument-dependent lookup, or one
+// of the basic kinds'.
+struct ShowOwn {
+  template <class T>
+  std::string operator()(const T& value) const {
+    using ShowForm::show;
+    return show(value);
+  }
+};
+}  // namespace detail
+
 // `Bad` of "Undefined case: " and the plain show form of the value, made by `show` (value ->
-// show form).
-template <class T, class Show>
-ErrM::Err<Result> failure(const T& value, const Show& show) {
+// show form), by default the value's own.
+template <class T, class Show = detail::ShowOwn>
+ErrM::Err<Result> failure(const T& value, const Show& show = {}) {
   std::string form = show(value);
   return ErrM::Err<Result>::Bad(U"Undefined case: " + asciiText(form));
 }

@@ -159,8 +159,9 @@ TEST(AbsTAVIKShow, ListsAndTheAppendingForm) {
             "[IVar (Ident \"x\"),IVar (Ident \"y\")]");
   EXPECT_EQ(AbsTAVIK::showList(std::vector<Exp>{}), "[]");
   std::string out = "dump: ";
-  ShowForm::StringSink sink(out);
-  shows(sink, Calc(Minus), 11);
+  AbsTAVIK::StringSink sink(out);
+  AbsTAVIK::Sink& anySink = sink;
+  shows(anySink, Calc(Minus), 11);
   sink.put(' ');
   AbsTAVIK::showsList(sink, std::vector<Oplus>{Plus, Index});
   EXPECT_EQ(out, "dump: (Calc Minus) [Plus,Index]");

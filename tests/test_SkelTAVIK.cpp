@@ -2,6 +2,8 @@
 // plain show form of its argument.
 #include "SkelTAVIK.hpp"
 
+#include "ErrMShowRead.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,10 +98,14 @@ TEST(Skeleton, FlowchartParts) {
 }
 
 TEST(Skeleton, FailureOfAnyShowableValue) {
-  auto shown = [](const Integer& n) { return ShowForm::show(n); };
-  EXPECT_EQ(failure(Integer(-5), shown), ErrM::Err<Result>::Bad(U"Undefined case: -5"));
-  EXPECT_EQ(failure(Text(U"q"), [](const Text& t) { return ShowForm::show(t); }),
-            ErrM::Err<Result>::Bad(U"Undefined case: \"q\""));
+  auto hashes = [](const Integer& n) { return std::string(n.get_ui(), '#'); };
+  EXPECT_EQ(failure(Integer(3), hashes), ErrM::Err<Result>::Bad(U"Undefined case: ###"));
+  // Without a show operation, the value's own.
+  EXPECT_EQ(failure(Integer(-5)), ErrM::Err<Result>::Bad(U"Undefined case: -5"));
+  EXPECT_EQ(failure(Text(U"q")), ErrM::Err<Result>::Bad(U"Undefined case: \"q\""));
+  EXPECT_EQ(failure(Calc(Plus)), ErrM::Err<Result>::Bad(U"Undefined case: Calc Plus"));
+  EXPECT_EQ(failure(ErrM::Err<Integer>::Ok(-1)),
+            ErrM::Err<Result>::Bad(U"Undefined case: Ok (-1)"));
 }
 
 TEST(Skeleton, MessageHoldsTheWholeShowFormOfADeepTree) {
