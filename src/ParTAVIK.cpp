@@ -374,9 +374,9 @@ constexpr BuildTree treeBuilder(Value value) {
   return nullptr;
 }
 
-// What reducing a rule needs, one small row per rule: the length of its right side, its left
-// side, the builder of its tree (none for Integer, whose value is the literal itself), and the
-// places in the right side of its nonterminals.
+// What reducing a rule needs, one row of 32 bytes per rule (found by a shift of the rule number):
+// the length of its right side, its left side, the places in the right side of its nonterminals,
+// and the builder of its tree (none for Integer, whose value is the literal itself).
 struct alignas(32) Reduction {
   std::int8_t length;
   std::int8_t left;
@@ -451,6 +451,7 @@ class Engine {
     rest_.pop();
   }
 
+  // Replaces the right side's entries by one entry: the exposed state with the rule's value.
   bool reduceRule(int rule) {
     if (terminal_ == Grammar::errorTerminal) return failAction();
     const Reduction& r = reductions[rule];
