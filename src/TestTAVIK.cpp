@@ -119,7 +119,7 @@ template <class X, class Parse>
   if (message) {
     out().writeLine(TextView(*message));
   } else {
-    // Silent: the message is built while it is written.
+    // Not taken yet (the silent mode): the message is built while it is written.
     out().writeLine([&](LineWriter& line) {
       failed->error().writeMessage([&line](TextView piece) { line.put(piece); });
     });
