@@ -56,8 +56,8 @@ shared_output() {
   esac
 }
 
-# Checks that every comparison program writes the project's output for the row (the command
-# lines are the arrays `own` and `other` of the row).
+# Checks that every comparison program writes the project's output for the row (see own and
+# other below).
 check_outputs() {
   local part=$1 input=$2
   "${own[@]}" "$input" 2>/dev/null | shared_output "$part" >"$work/expected" || true
@@ -70,85 +70,104 @@ check_outputs() {
 
 # ---- Rows ----------------------------------------------------------------------------------
 
+# A row's command lines: `own`, the project's, and `other`, the arguments of each comparison
+# program (its path goes before them); the input goes last.
+own=()
+other=()
+# Per program, 0 being the project: its name, median milliseconds and median peak KiB; and the
+# comparison program of least median time (0 when there is none).
+names=()
+ms=()
+kib=()
+fastest=0
 summary=()
 
-# row TITLE PART INPUT TIME_GOAL MEMORY_GOAL OWN_WORDS OWN_COMMAND... -- PEER_ARGUMENTS...
-# MEMORY_GOAL: "peer" (at most the fastest program's peak), "file2" (at most twice the input's
-# size), "token24" (at most 24 bytes per token of the input), or "-".
-row() {
-  local title=$1 part=$2 input=$3 time_goal=$4 memory_goal=$5
-  shift 5
-  local -a own=() other=()
-  while [ "$1" != -- ]; do own+=("$1") && shift; done
-  shift
-  other=("$@")
-  local bytes
-  bytes=$(stat -c %s "$input")
-  echo "== $title ($((bytes / 1000000)) MB)"
-  [ ${#peers[@]} -eq 0 ] || check_outputs "$part" "$input"
-
-  local -a programs=(own) names=("this project")
-  local peer i r
-  for peer in "${peers[@]}"; do programs+=("$peer") && names+=("$(basename "$peer")"); done
+# Runs every program `runs` times, alternating, and sets names, ms, kib and fastest.
+time_programs() {
+  local input=$1 i r
   for ((r = 0; r < runs; ++r)); do
-    for i in "${!programs[@]}"; do
-      if [ "$i" -eq 0 ]; then
-        timed "${own[@]}" "$input" >>"$work/runs.$i"
-      else
-        timed "${programs[$i]}" "${other[@]}" "$input" >>"$work/runs.$i"
-      fi
+    timed "${own[@]}" "$input" >>"$work/runs.0"
+    for i in "${!peers[@]}"; do
+      timed "${peers[i]}" "${other[@]}" "$input" >>"$work/runs.$((i + 1))"
     done
   done
-
-  local -a ms=() kib=()
-  for i in "${!programs[@]}"; do
+  names=("this project")
+  fastest=0
+  for ((i = 0; i <= ${#peers[@]}; ++i)); do
+    [ "$i" -eq 0 ] || names[i]=$(basename "${peers[i - 1]}")
     ms[i]=$(cut -d' ' -f1 "$work/runs.$i" | median)
     kib[i]=$(cut -d' ' -f2 "$work/runs.$i" | median)
     rm -f "$work/runs.$i"
-  done
-  local fastest=-1 line
-  for i in "${!programs[@]}"; do
-    line=$(printf '  %-14s %8s s %6s MiB' "${names[i]}" "$(seconds "${ms[i]}")" "$(mib "${kib[i]}")")
-    if [ "$i" -gt 0 ]; then
-      line+="   this project / ${names[i]}: $(ratio "${ms[0]}" "${ms[i]}")"
-      if [ "$fastest" -lt 0 ] || [ "${ms[i]}" -lt "${ms[fastest]}" ]; then fastest=$i; fi
+    if [ "$i" -gt 0 ] && { [ "$fastest" -eq 0 ] || [ "${ms[i]}" -lt "${ms[fastest]}" ]; }; then
+      fastest=$i
     fi
+  done
+}
+
+print_programs() {
+  local i line
+  for i in "${!names[@]}"; do
+    line=$(printf '  %-14s %8s s %6s MiB' "${names[i]}" "$(seconds "${ms[i]}")" "$(mib "${kib[i]}")")
+    [ "$i" -eq 0 ] || line+="   this project / ${names[i]}: $(ratio "${ms[0]}" "${ms[i]}")"
     echo "$line"
   done
+}
 
-  local memory="" per
-  case $memory_goal in
+# The project's time against the fastest comparison program and the goal; nothing without one.
+time_figure() {
+  local goal=$1 per
+  [ "$fastest" -gt 0 ] || return 0
+  per=$(ratio "${ms[0]}" "${ms[fastest]}")
+  echo "time ratio $per to ${names[fastest]} (goal <= $goal: $(verdict "$per" "$goal"))"
+}
+
+# The project's peak memory against the goal (see row); nothing for "-".
+memory_figure() {
+  local goal=$1 input=$2 peak=$((kib[0] * 1024)) per tokens
+  case $goal in
+  peer)
+    [ "$fastest" -gt 0 ] || return 0
+    per=$(ratio "${kib[0]}" "${kib[fastest]}")
+    echo "memory ratio $per to ${names[fastest]} (goal <= 1: $(verdict "$per" 1))"
+    ;;
   file2)
-    per=$(ratio "$((kib[0] * 1024))" "$bytes")
-    memory="peak ${per}x the file (goal <= 2: $(verdict "$per" 2))"
+    per=$(ratio "$peak" "$(stat -c %s "$input")")
+    echo "peak ${per}x the file (goal <= 2: $(verdict "$per" 2))"
     ;;
   token24)
-    local tokens
     tokens=$("$entry" --tokens "$input" 2>/dev/null || true)
-    per=$(ratio "$((kib[0] * 1024))" "$tokens")
-    memory="$per bytes per token of $tokens (goal <= 24: $(verdict "$per" 24))"
+    per=$(ratio "$peak" "$tokens")
+    echo "$per bytes per token of $tokens (goal <= 24: $(verdict "$per" 24))"
     ;;
   esac
-  local against="-"
-  if [ "$fastest" -gt 0 ]; then
-    local time_ratio
-    time_ratio=$(ratio "${ms[0]}" "${ms[fastest]}")
-    against="time $time_ratio (goal <= $time_goal: $(verdict "$time_ratio" "$time_goal"))"
-    if [ "$memory_goal" = peer ]; then
-      local memory_ratio
-      memory_ratio=$(ratio "${kib[0]}" "${kib[fastest]}")
-      memory="memory $memory_ratio (goal <= 1: $(verdict "$memory_ratio" 1))"
-    fi
-    echo "  against the fastest (${names[fastest]}): $against${memory:+, $memory}"
-  elif [ -n "$memory" ]; then
-    echo "  $memory"
-  fi
-  summary+=("$(printf '%-52s %8s s %6s MiB   %s' "$title" "$(seconds "${ms[0]}")" "$(mib "${kib[0]}")" "$against${memory:+, $memory}")")
+}
+
+# row TITLE PART INPUT TIME_GOAL MEMORY_GOAL OWN_COMMAND... -- OTHER_ARGUMENTS...
+# PART: what the programs' outputs share (see shared_output). TIME_GOAL: the bound of the ratio to
+# the fastest comparison program. MEMORY_GOAL: "peer" (at most that program's peak), "file2" (at
+# most twice the input's size), "token24" (at most 24 bytes per token of the input), or "-".
+row() {
+  local title=$1 part=$2 input=$3 time_goal=$4 memory_goal=$5
+  shift 5
+  own=()
+  while [ "$1" != -- ]; do own+=("$1") && shift; done
+  shift
+  other=("$@")
+  echo "== $title ($(($(stat -c %s "$input") / 1000000)) MB)"
+  [ ${#peers[@]} -eq 0 ] || check_outputs "$part" "$input"
+  time_programs "$input"
+  print_programs
+  local figures
+  figures=$(time_figure "$time_goal" && memory_figure "$memory_goal" "$input")
+  figures=${figures//$'\n'/, }
+  [ -z "$figures" ] || echo "  $figures"
+  summary+=("$(printf '%-52s %8s s %6s MiB%s' "$title" "$(seconds "${ms[0]}")" \
+    "$(mib "${kib[0]}")" "${figures:+   $figures}")")
 }
 
 echo "Generating the inputs..."
 make_inputs
-echo "$runs timed runs of each program per row, alternating; medians"
+echo "$runs timed runs of each program per row, alternating; medians; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 row "Ik program: read, lex, pIk, show form" whole "$work/ik" 0.6 peer \
   "$entry" pIk -- pIk
 row "TAV program: read, lex, pTAV, show form" whole "$work/tav" 0.6 peer \
@@ -163,5 +182,5 @@ row "lexing, counting, the list held whole" whole "$work/lex" 2.0 token24 \
   "$entry" --tokens-held -- --tokens
 
 echo
-echo "== summary: this project, and against the fastest comparison program"
+echo "== summary: this project's time and peak, and its ratios to the fastest comparison program"
 printf '%s\n' "${summary[@]}"
