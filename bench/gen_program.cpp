@@ -1,8 +1,10 @@
 // Writes a random valid TAVIK program to standard output:
 //   gen_program ik|tav BYTES [SEED]
 // an Ik flowchart (entry pIk) or a TAV program (entry pTAV) of at least BYTES bytes.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "ProgramGen.hpp"

@@ -10,7 +10,6 @@
 // With --tokens and --tokens-held, ENTRY may be left out.
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
