@@ -29,11 +29,13 @@ bool isScalar(char32_t c) { return c <= 0x10FFFF && !isSurrogate(c); }
 
 // ---- Interrupts ----------------------------------------------------------------------------
 //
-// SIGINT is caught without SA_RESTART. While the process waits in read() (the reader's state is
-// all it touches then) the handler itself flushes standard output and ends the process by the
-// signal. Anywhere else it only notes the signal: a write blocked on a full pipe returns with
-// EINTR, and the next read, write or the exit path sees the note and ends the process the same
-// way, by throwing Interrupted up to the exit path.
+// SIGINT is caught once, without SA_RESTART: taking it gives SIGINT back its default action, so a
+// further one ends the process at once wherever it is, the flush of the exit path included. While
+// the process waits in read() (the reader's state is all it touches then) the handler itself
+// flushes standard output and ends the process by the signal. Anywhere else it only notes the
+// signal: a write blocked on a full pipe returns with EINTR, and the next read, write or the exit
+// path sees the note and ends the process the same way, by throwing Interrupted up to the exit
+// path.
 
 volatile std::sig_atomic_t interruptArrived = 0;
 volatile std::sig_atomic_t waitingInRead = 0;
@@ -60,7 +62,18 @@ void catchInterrupts() {
   struct sigaction action {};
   action.sa_handler = noteInterrupt;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// Async-signal-safe. Gives SIGINT its default action back unless it is ignored.
+void stopCatchingInterrupts() noexcept {
+  struct sigaction current {};
+  sigaction(SIGINT, nullptr, &current);
+  if (current.sa_handler != noteInterrupt) return;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
 }
 
@@ -704,14 +717,16 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
   }
 }
 
-// Standard error is unbuffered, so flushing standard output is all there is to flush.
+// Standard error is unbuffered, so flushing standard output is all there is to flush. Only the way
+// out flushes through here: an interrupt during the flush ends the process at once.
 void flushStandardStreams() noexcept {
+  stopCatchingInterrupts();
   if (standardOutputState()) standardOutputState()->sink.drain();
 }
 
 // Async-signal-safe: the handler ends the process through it as well.
 [[noreturn]] void endByInterrupt() {
-  std::signal(SIGINT, SIG_DFL);
+  stopCatchingInterrupts();
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
@@ -944,14 +959,13 @@ std::size_t ByteSink::writeOut(std::size_t size) {
   return written;
 }
 
-// A write that an interrupt breaks off is not resumed: the process is ending by it.
 void ByteSink::drain() noexcept {
   std::size_t written = 0;
   while (written < pending_.size()) {
     ssize_t got = ::write(fd_, pending_.data() + written, pending_.size() - written);
     if (got > 0) {
       written += static_cast<std::size_t>(got);
-    } else if (got == 0 || errno != EINTR || interruptArrived) {
+    } else if (got == 0 || errno != EINTR) {
       break;
     }
   }
