@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -223,10 +224,12 @@ std::shared_ptr<const TextStream::Codec> reencodingCodec(std::size_t index,
   return codecOf(index);
 }
 
-// An escape character goes into a stateful codeset as the bare byte, which then begins an
-// escape sequence: only texts without one come back from such a codeset.
-bool comesBack(std::size_t index, TextView chars) {
-  return codecCases[index].bytesRoundTrip || chars.find(U'\x1b') == TextView::npos;
+// A stateful codeset's decoder passes an escape character that begins no escape sequence through
+// as a character, but the encoder does not write one, as alone it would begin one: such a
+// codeset re-encodes the decoded characters up to the first escape character.
+std::size_t reencodable(std::size_t index, TextView chars) {
+  return codecCases[index].bytesRoundTrip ? chars.size()
+                                          : std::min(chars.find(U'\x1b'), chars.size());
 }
 
 void checkWholeDecode(std::size_t index, std::string_view bytes, const Decoded& whole) {
@@ -240,14 +243,14 @@ void checkWholeDecode(std::size_t index, std::string_view bytes, const Decoded& 
   }
   std::string written;
   auto encoder = reencodingCodec(index, bytes)->encoder();
-  require(encoder->encode(whole.chars, written) == whole.chars.size(),
-          "every decoded character re-encodes");
+  const std::size_t encoded = encoder->encode(whole.chars, written);
+  require(encoded == reencodable(index, whole.chars), "every decoded character re-encodes");
   if (c.bytesRoundTrip) {
     require(written == bytes.substr(0, whole.place),
             "decoded characters re-encode to the bytes before the failing place");
-  } else if (comesBack(index, whole.chars)) {
+  } else {
     Decoded again = decodeWhole(*codecOf(index), written);
-    require(!again.failed && again.chars == whole.chars,
+    require(!again.failed && again.chars == TextView(whole.chars).substr(0, encoded),
             "re-encoded characters decode to the same characters");
   }
 }
@@ -367,7 +370,6 @@ void checkEncoding(std::size_t index, std::string_view bytes) {
                 : c.model == Model::Utf32Mark ? TextStream::codecFor("UTF-32BE")
                                               : codecOf(index);
   TextView taken = TextView(chars).substr(0, encoded);
-  if (!comesBack(index, taken)) return;
   Decoded back = decodeWhole(*reader, written);
   require(!back.failed && back.chars == taken,
           "what the encoder wrote decodes to the characters it encoded");

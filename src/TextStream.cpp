@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 namespace TextStream {
@@ -29,11 +31,13 @@ bool isScalar(char32_t c) { return c <= 0x10FFFF && !isSurrogate(c); }
 
 // ---- Interrupts ----------------------------------------------------------------------------
 //
-// SIGINT is caught without SA_RESTART. While the process waits in read() (the reader's state is
-// all it touches then) the handler itself flushes standard output and ends the process by the
-// signal. Anywhere else it only notes the signal: a write blocked on a full pipe returns with
-// EINTR, and the next read, write or the exit path sees the note and ends the process the same
-// way, by throwing Interrupted up to the exit path.
+// SIGINT is caught once, without SA_RESTART: taking it gives SIGINT back its default action, so a
+// further one ends the process at once wherever it is, the flush of the exit path included. While
+// the process waits in read() (the reader's state is all it touches then) the handler itself
+// flushes standard output and ends the process by the signal. Anywhere else it only notes the
+// signal: a write blocked on a full pipe returns with EINTR, and the next read, write or the exit
+// path sees the note and ends the process the same way, by throwing Interrupted up to the exit
+// path.
 
 volatile std::sig_atomic_t interruptArrived = 0;
 volatile std::sig_atomic_t waitingInRead = 0;
@@ -60,7 +64,18 @@ void catchInterrupts() {
   struct sigaction action {};
   action.sa_handler = noteInterrupt;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// Async-signal-safe. Gives SIGINT its default action back unless it is ignored.
+void stopCatchingInterrupts() noexcept {
+  struct sigaction current {};
+  sigaction(SIGINT, nullptr, &current);
+  if (current.sa_handler != noteInterrupt) return;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
 }
 
@@ -485,45 +500,89 @@ class IconvDecoder : public Decoder {
   std::string units_;
 };
 
-class IconvEncoder : public Encoder {
+// Whether a character, encoded alone from the initial state, decodes back to itself alone. glibc
+// writes some characters that a codeset cannot hold as others (U+00A5 as 5C in EUC-JP), and drops
+// the tag characters (U+E0000 to U+E007F), instead of stopping at them.
+class RoundTrip {
  public:
-  explicit IconvEncoder(const std::string& codeset) : converter_(codeset, kNativeUtf32) {}
-  // Every hand-over ends in the initial shift state, so each stands on its own. iconv drops a tag
-  // character (U+E0000 to U+E007F) that the codeset cannot hold instead of stopping at it, so
-  // each one is converted alone and taken only when it gives bytes.
-  std::size_t encode(TextView chars, std::string& out) override {
-    std::size_t done = 0;
-    while (done < chars.size()) {
-      std::size_t tag = std::find_if(chars.begin() + done, chars.end(), isTag) - chars.begin();
-      done += convertRun(chars.substr(done, tag - done), out);
-      if (done < tag || tag == chars.size()) break;
-      std::size_t before = out.size();
-      if (convertRun(chars.substr(tag, 1), out) == 0 || out.size() == before) break;
-      ++done;
-    }
-    const char* in = nullptr;
-    std::size_t none = 0;
-    converter_.convert(in, none, out, true);
-    return done;
+  explicit RoundTrip(const std::string& codeset)
+      : encoder_(codeset, kNativeUtf32), decoder_(kNativeUtf32, codeset) {}
+
+  bool holds(char32_t c) {
+    if (!isScalar(c)) return false;
+    bytes_.clear();
+    units_.clear();
+    return convertAlone(encoder_, reinterpret_cast<const char*>(&c), sizeof c, bytes_) &&
+           convertAlone(decoder_, bytes_.data(), bytes_.size(), units_) &&
+           units_.size() == sizeof c && std::memcmp(units_.data(), &c, sizeof c) == 0;
   }
 
  private:
-  static bool isTag(char32_t c) { return c >= 0xE0000 && c <= 0xE007F; }
-
-  // Converts the characters up to the first one it cannot; returns how many it converted.
-  std::size_t convertRun(TextView chars, std::string& out) {
-    const char* in = reinterpret_cast<const char*>(chars.data());
-    std::size_t inLeft = 4 * chars.size();
-    converter_.convert(in, inLeft, out);
-    return chars.size() - inLeft / 4;
+  // Converts the whole input and goes back to the initial state; whether nothing stopped it.
+  static bool convertAlone(Converter& converter, const char* in, std::size_t size,
+                           std::string& out) {
+    bool whole = converter.convert(in, size, out) == 0;
+    const char* none = nullptr;
+    std::size_t nothing = 0;
+    return converter.convert(none, nothing, out, true) == 0 && whole;
   }
 
+  Converter encoder_, decoder_;
+  std::string bytes_, units_;
+};
+
+// The ASCII characters that hold their round trip in a codeset: most codesets keep all of them,
+// but not all do (5C and 7E in SHIFT_JIS, the escape character in ISO-2022-JP).
+using AsciiRoundTrips = std::bitset<0x80>;
+
+AsciiRoundTrips asciiRoundTripsOf(const std::string& codeset) {
+  RoundTrip roundTrip(codeset);
+  AsciiRoundTrips holding;
+  for (char32_t c = 0; c < 0x80; ++c) holding[c] = roundTrip.holds(c);
+  return holding;
+}
+
+class IconvEncoder : public Encoder {
+ public:
+  IconvEncoder(const std::string& codeset, AsciiRoundTrips ascii)
+      : codeset_(codeset), ascii_(ascii), converter_(codeset, kNativeUtf32) {}
+  // Encodes the characters up to the first that does not hold its round trip. Every hand-over
+  // ends in the initial shift state, so each stands on its own.
+  std::size_t encode(TextView chars, std::string& out) override {
+    std::size_t holding = 0;
+    while (holding < chars.size() && representable(chars[holding])) ++holding;
+    const char* in = reinterpret_cast<const char*>(chars.data());
+    std::size_t inLeft = 4 * holding;
+    converter_.convert(in, inLeft, out);
+    const char* none = nullptr;
+    std::size_t nothing = 0;
+    converter_.convert(none, nothing, out, true);
+    return holding - inLeft / 4;
+  }
+
+ private:
+  // ASCII by the codec's table; any other character by its round trip, asked once.
+  bool representable(char32_t c) {
+    if (c < 0x80) return ascii_[c];
+    auto [verdict, fresh] = verdicts_.try_emplace(c, false);
+    if (fresh) {
+      if (!roundTrip_) roundTrip_ = std::make_unique<RoundTrip>(codeset_);
+      verdict->second = roundTrip_->holds(c);
+    }
+    return verdict->second;
+  }
+
+  std::string codeset_;
+  AsciiRoundTrips ascii_;
   Converter converter_;
+  std::unique_ptr<RoundTrip> roundTrip_;
+  std::unordered_map<char32_t, bool> verdicts_;
 };
 
 class IconvCodec : public Codec {
  public:
-  explicit IconvCodec(std::string codeset) : codeset_(std::move(codeset)) {}
+  explicit IconvCodec(std::string codeset)
+      : codeset_(std::move(codeset)), ascii_(asciiRoundTripsOf(codeset_)) {}
   static bool opens(const std::string& codeset) {
     return Converter(kNativeUtf32, codeset).opened() && Converter(codeset, kNativeUtf32).opened();
   }
@@ -532,11 +591,12 @@ class IconvCodec : public Codec {
     return std::make_unique<IconvDecoder>(codeset_);
   }
   std::unique_ptr<Encoder> encoder() const override {
-    return std::make_unique<IconvEncoder>(codeset_);
+    return std::make_unique<IconvEncoder>(codeset_, ascii_);
   }
 
  private:
   std::string codeset_;
+  AsciiRoundTrips ascii_;
 };
 
 std::shared_ptr<const Codec> ownCodecFor(std::string_view codeset) {
@@ -704,14 +764,16 @@ void writeIgnoringErrors(int fd, std::string_view bytes) {
   }
 }
 
-// Standard error is unbuffered, so flushing standard output is all there is to flush.
+// Standard error is unbuffered, so flushing standard output is all there is to flush. Only the way
+// out flushes through here: an interrupt during the flush ends the process at once.
 void flushStandardStreams() noexcept {
+  stopCatchingInterrupts();
   if (standardOutputState()) standardOutputState()->sink.drain();
 }
 
 // Async-signal-safe: the handler ends the process through it as well.
 [[noreturn]] void endByInterrupt() {
-  std::signal(SIGINT, SIG_DFL);
+  stopCatchingInterrupts();
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
@@ -944,14 +1006,13 @@ std::size_t ByteSink::writeOut(std::size_t size) {
   return written;
 }
 
-// A write that an interrupt breaks off is not resumed: the process is ending by it.
 void ByteSink::drain() noexcept {
   std::size_t written = 0;
   while (written < pending_.size()) {
     ssize_t got = ::write(fd_, pending_.data() + written, pending_.size() - written);
     if (got > 0) {
       written += static_cast<std::size_t>(got);
-    } else if (got == 0 || errno != EINTR || interruptArrived) {
+    } else if (got == 0 || errno != EINTR) {
       break;
     }
   }

@@ -174,6 +174,18 @@ struct Pipe {
     ::ioctl(read, FIONREAD, &count);
     return count;
   }
+  // Fills the pipe to its capacity, so that the next write to it waits; returns what it put.
+  std::string fill() const {
+    int flags = ::fcntl(write, F_GETFL);
+    ::fcntl(write, F_SETFL, flags | O_NONBLOCK);
+    std::string filler;
+    for (std::size_t piece : {4096, 1}) {
+      const std::string bytes(piece, 'f');
+      while (::write(write, bytes.data(), piece) == static_cast<ssize_t>(piece)) filler += bytes;
+    }
+    ::fcntl(write, F_SETFL, flags);
+    return filler;
+  }
   // What has reached the pipe so far.
   std::string take() const {
     std::string bytes(static_cast<std::size_t>(waiting()), '\0');
@@ -296,6 +308,25 @@ inline bool waitUntilInSystemCall(pid_t pid, long number, long first) {
     std::ifstream file(path);
     std::string line;
     if (std::getline(file, line) && line.rfind(expected.str(), 0) == 0) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// Waits up to ten seconds until the process has taken the signal `number` sent to it (it is no
+// longer pending); false when it never does.
+inline bool waitUntilTaken(pid_t pid, int number) {
+  const unsigned long long bit = 1ull << (number - 1);
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::ifstream file(path);
+    bool pending = false;
+    for (std::string line; std::getline(file, line);) {
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+        pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+      }
+    }
+    if (file.is_open() && !pending) return true;
     ::usleep(10000);
   }
   return false;

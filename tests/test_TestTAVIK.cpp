@@ -353,6 +353,32 @@ TEST_F(Driver, InterruptWhileWaitingForInputEndsByTheSignal) {
   EXPECT_EQ(outcome.err, "");
 }
 
+// Standard output a full pipe that nobody reads, part of the token dump handed over to it, and the
+// program waiting for the rest of the input: the first interrupt flushes, and a second one during
+// that flush ends the program at once.
+TEST_F(Driver, SecondInterruptDuringTheFlushEndsAtOnce) {
+  Pipe in, out, err;
+  const std::string filler = out.fill();
+  pid_t pid = spawn(builtProgram("TestTAVIK"), how({}), in.read, out.write, err.write);
+  in.closeRead();
+  out.closeWrite();
+  err.closeWrite();
+  std::string input = "x y";
+  for (int i = 0; i < 300; ++i) input += " x";
+  in.put(input);
+  ASSERT_TRUE(waitUntilInSystemCall(pid, SYS_read, 0));
+  ::kill(pid, SIGINT);
+  ASSERT_TRUE(waitUntilTaken(pid, SIGINT));
+  EXPECT_TRUE(waitUntilInSystemCall(pid, SYS_write, 1)) << "the flush waits on the pipe";
+  ::kill(pid, SIGINT);
+  Outcome outcome = waitFor(pid, {});
+  outcome.out = readAll(out.read);
+  outcome.err = readAll(err.read);
+  EXPECT_EQ(outcome.signal, SIGINT);
+  EXPECT_EQ(outcome.out, filler);
+  EXPECT_EQ(outcome.err, "");
+}
+
 // A socket bound at the path; opening it fails with ENXIO.
 void bindSocket(const std::string& path) {
   sockaddr_un address{};

@@ -7,8 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iconv.h>
+
+#include <bit>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -193,6 +198,12 @@ TEST(TextStreamCodec, Encoding) {
       // A tag character stops a codeset that cannot hold it, and is written by one that can.
       {"ISO-8859-1", U"a\U000E0041b", "a", 1},
       {"GB18030", U"a\U000E0041", "a\xd3\x36\x9c\x33", 2},
+      // A character that the codeset would write as another stops it.
+      {"EUC-JP", U"a\u00a5", "a", 1},
+      {"EUC-JP", U"\u203e", "", 0},
+      {"CP932", U"\u2015\u2014", "\x81\x5c", 1},
+      {"SHIFT_JIS", U"\u00a5\\", "\x5c", 1},
+      {"ISO-2022-JP", U"a\x1b", "a", 1},
   };
   for (const EncodeCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.codeset << " " << c.encoded);
@@ -226,6 +237,103 @@ TEST(TextStreamCodec, Utf8RoundTripAroundEveryPlace) {
       }
     }
   }
+}
+
+// The codesets iconv serves: all that `iconv -l` lists, or these when it lists nothing.
+const char* const kIconvCodesets[] = {
+    "EUC-JP", "CP932",  "SHIFT_JIS", "ISO-2022-JP", "ISO-2022-KR", "UTF-7",   "GB18030",
+    "BIG5",   "IBM037", "IBM930",    "CP1255",      "TSCII",       "UNICODE", "KOI8-R"};
+
+std::vector<std::string> iconvCodesets() {
+  std::vector<std::string> names;
+  if (FILE* listing = ::popen("iconv -l 2>/dev/null", "r")) {
+    std::string name;
+    for (int c = std::fgetc(listing); c != EOF; c = std::fgetc(listing)) {
+      if (c != ',' && !std::isspace(c)) {
+        name += static_cast<char>(c);
+      } else if (!name.empty()) {
+        names.push_back(name.substr(0, name.find("//")));
+        name.clear();
+      }
+    }
+    ::pclose(listing);
+  }
+  if (names.empty()) names.assign(std::begin(kIconvCodesets), std::end(kIconvCodesets));
+  return names;
+}
+
+// All of ASCII and of the blocks where glibc's codesets write characters as others (Latin, Greek,
+// Cyrillic, Hebrew, Arabic, punctuation and symbols, box drawing, kana, compatibility forms) and
+// the tags it drops; a stride through the rest of the code space, surrogates and beyond.
+Text sampleCodePoints() {
+  Text sample;
+  const std::pair<char32_t, char32_t> blocks[] = {
+      {0x0, 0x800}, {0x2000, 0x2700}, {0x3000, 0x3100}, {0xF800, 0x10000}, {0xE0000, 0xE0080}};
+  for (auto [from, to] : blocks) {
+    for (char32_t c = from; c < to; ++c) sample.push_back(c);
+  }
+  for (char32_t c = 0x801; c < 0x10000; c += 61) sample.push_back(c);
+  for (char32_t c = 0x10000; c < 0x110000; c += 4099) sample.push_back(c);
+  for (char32_t c : {0xD800, 0xDFFF, 0x10FFFF, 0x110000}) sample.push_back(c);
+  return sample;
+}
+
+// One direction of glibc's iconv, each conversion ending in the initial state.
+class RawConversion {
+ public:
+  RawConversion(const std::string& to, const std::string& from)
+      : cd_(::iconv_open(to.c_str(), from.c_str())) {}
+  ~RawConversion() {
+    if (opened()) ::iconv_close(cd_);
+  }
+  RawConversion(const RawConversion&) = delete;
+  RawConversion& operator=(const RawConversion&) = delete;
+  bool opened() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  std::optional<std::string> operator()(std::string_view in) {
+    char buffer[256];
+    char* inPtr = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    bool whole = ::iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
+    bool ended = ::iconv(cd_, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
+    if (!whole || !ended) return std::nullopt;
+    return std::string(buffer, outPtr);
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+const char* const kUtf32 = std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
+
+std::string_view unitsOf(const char32_t& c) { return {reinterpret_cast<const char*>(&c), 4}; }
+
+// glibc writes some characters as others, and drops some: the encoder takes exactly the characters
+// that, written alone, read back as themselves, and what it writes reads back as what it took.
+TEST(TextStreamCodec, IconvEncodesOnlyCharactersThatReadBack) {
+  const Text sample = sampleCodePoints();
+  std::size_t codesets = 0;
+  for (const std::string& codeset : iconvCodesets()) {
+    auto codec = TextStream::codecFor(codeset);
+    if (codec->name() != "iconv " + codeset) continue;
+    SCOPED_TRACE(codeset);
+    ++codesets;
+    RawConversion write(codeset, kUtf32), read(kUtf32, codeset), readWritten(kUtf32, codeset);
+    ASSERT_TRUE(write.opened() && read.opened() && readWritten.opened());
+    auto encoder = codec->encoder();
+    for (const char32_t& c : sample) {
+      std::optional<std::string> alone = write(unitsOf(c));
+      const bool readsBack = alone && read(*alone) == unitsOf(c);
+      std::string written;
+      const bool taken = encoder->encode(TextView(&c, 1), written) == 1;
+      ASSERT_EQ(taken, readsBack) << std::hex << "U+" << static_cast<unsigned>(c);
+      if (taken) {
+        ASSERT_EQ(readWritten(written), unitsOf(c)) << std::hex << "U+" << static_cast<unsigned>(c);
+      }
+    }
+  }
+  EXPECT_GT(codesets, std::size(kIconvCodesets));
 }
 
 // ---- Arguments and file names ------------------------------------------------------------

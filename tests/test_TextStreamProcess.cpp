@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "ProcessSupport.hpp"
+#include "TextStream.hpp"
 
 namespace {
 
 const std::string kName = "streams_probe";
 
 using namespace process_support;
+using TextStream::kOutputBlockSize;
 
 // The probe, started under a name with a directory part unless the case names one.
 Spawn probe(Spawn how) {
@@ -238,6 +240,58 @@ TEST_F(TextStreamProcess, InterruptEndsByTheSignalAfterTheFlushes) {
   EXPECT_EQ(outcome.signal, SIGINT);
   EXPECT_EQ(outcome.out, "before\n");
   EXPECT_EQ(outcome.err, "");
+}
+
+// Standard output a full pipe that nobody reads. The first interrupt, taken while the program
+// waits for input or while it waits to write, flushes: once the reader takes the bytes the
+// program ends by the signal. A second interrupt during that flush ends it at once.
+TEST_F(TextStreamProcess, InterruptDuringTheFlushEndsAtOnce) {
+  const std::string line = "a line of text\n";
+  const std::size_t linesToFillABlock = (kOutputBlockSize + line.size() - 1) / line.size();
+  std::string lines;
+  for (std::size_t i = 0; i < linesToFillABlock; ++i) lines += line;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    long waitingIn;       // the system call the first interrupt breaks into
+    long descriptor;      // its descriptor
+    std::string flushed;  // what the flush writes after the pipe's contents
+    std::string err;
+  };
+  const Case cases[] = {
+      {"reading", {"wait"}, SYS_read, 0, "before\n", "waiting\n"},
+      // The first block waits to be written; the lines up to it are handed over.
+      {"writing", {"lines", "2000"}, SYS_write, 1, lines, ""},
+  };
+  for (const Case& c : cases) {
+    for (bool secondInterrupt : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (secondInterrupt ? ", second interrupt" : ""));
+      Pipe in, out, err;
+      const std::string filler = out.fill();
+      pid_t pid = spawn({c.args}, in.read, out.write, err.write);
+      in.closeRead();
+      out.closeWrite();
+      err.closeWrite();
+      ASSERT_TRUE(waitUntilInSystemCall(pid, c.waitingIn, c.descriptor));
+      ::kill(pid, SIGINT);
+      ASSERT_TRUE(waitUntilTaken(pid, SIGINT));
+      EXPECT_TRUE(waitUntilInSystemCall(pid, SYS_write, 1)) << "the flush waits on the pipe";
+      Outcome outcome;
+      if (secondInterrupt) {
+        ::kill(pid, SIGINT);
+        outcome = waitFor(pid, {});
+        outcome.out = readAll(out.read);
+        outcome.err = readAll(err.read);
+      } else {
+        outcome.out = readAll(out.read);
+        outcome.err = readAll(err.read);
+        outcome = waitFor(pid, outcome);
+      }
+      EXPECT_EQ(outcome.signal, SIGINT);
+      EXPECT_EQ(outcome.out, filler + (secondInterrupt ? "" : c.flushed));
+      EXPECT_EQ(outcome.err, c.err);
+    }
+  }
 }
 
 TEST_F(TextStreamProcess, TerminalIsLineBuffered) {
