@@ -89,6 +89,8 @@ elseif(WAY STREQUAL "package")
   run_consumer()
 elseif(WAY STREQUAL "pkgconfig")
   compile_with_pkgconfig()
+  # A shared library in the prefix is found as the users of tavik.pc find it.
+  set(ENV{LD_LIBRARY_PATH} ${prefix}/${LIBDIR})
   run_consumer()
 else()
   message(FATAL_ERROR "no way ${WAY}")
