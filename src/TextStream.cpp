@@ -727,15 +727,14 @@ Text baseName(const char* path) {
   return decodeKeepingBytes(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
 }
 
-// UTF-8 for what(); characters it cannot hold become "?".
-std::string utf8Of(TextView text) {
-  std::string out;
-  Utf8Encoder encoder;
-  while (!text.empty()) {
-    text.remove_prefix(encoder.encode(text, out));
-    if (text.empty()) break;
-    out += '?';
-    text.remove_prefix(1);
+// Decodes bytes keeping each undecodable byte b as the character U+DC00 + b.
+Text decodeKeeping(Decoder& decoder, std::string_view bytes) {
+  Text out;
+  while (!bytes.empty()) {
+    bytes.remove_prefix(decoder.decode(bytes, out).consumed);
+    if (bytes.empty()) break;
+    out += static_cast<char32_t>(0xDC00 + static_cast<unsigned char>(bytes[0]));
+    bytes.remove_prefix(1);
   }
   return out;
 }
@@ -792,7 +791,7 @@ Failure::Failure(Text name, std::string operation, std::string kind, std::string
       kind(std::move(kind)),
       reason(std::move(reason)),
       error(error) {
-  description_ = utf8Of(describe(*this));
+  description_ = toUtf8(describe(*this));
 }
 
 std::string_view kindOf(int error) {
@@ -881,15 +880,7 @@ const Codec& localeCodec() { return *currentCodec(); }
 void useCodec(std::shared_ptr<const Codec> codec) { currentCodec() = std::move(codec); }
 
 Text decodeKeepingBytes(std::string_view bytes) {
-  Text out;
-  auto decoder = localeCodec().decoder();
-  while (!bytes.empty()) {
-    bytes.remove_prefix(decoder->decode(bytes, out).consumed);
-    if (bytes.empty()) break;
-    out += static_cast<char32_t>(0xDC00 + static_cast<unsigned char>(bytes[0]));
-    bytes.remove_prefix(1);
-  }
-  return out;
+  return decodeKeeping(*localeCodec().decoder(), bytes);
 }
 
 std::optional<std::string> encodeKeepingBytes(TextView text) {
@@ -900,6 +891,23 @@ std::optional<std::string> encodeKeepingBytes(TextView text) {
     if (text.empty()) break;
     if (text[0] < 0xDC00 || text[0] > 0xDCFF) return std::nullopt;
     out += static_cast<char>(text[0] - 0xDC00);
+    text.remove_prefix(1);
+  }
+  return out;
+}
+
+Text fromUtf8(std::string_view bytes) {
+  Utf8Decoder decoder;
+  return decodeKeeping(decoder, bytes);
+}
+
+std::string toUtf8(TextView text) {
+  std::string out;
+  Utf8Encoder encoder;
+  while (!text.empty()) {
+    text.remove_prefix(encoder.encode(text, out));
+    if (text.empty()) break;
+    out += '?';
     text.remove_prefix(1);
   }
   return out;

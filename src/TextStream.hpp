@@ -102,6 +102,12 @@ Text decodeKeepingBytes(std::string_view bytes);
 // that cannot be encoded.
 std::optional<std::string> encodeKeepingBytes(TextView text);
 
+// UTF-8, whatever the locale: bytes as a text, each byte of no valid sequence kept as the
+// character U+DC00 + b; a text as bytes, each character that UTF-8 cannot hold (a surrogate, or
+// above U+10FFFF) written as "?".
+Text fromUtf8(std::string_view bytes);
+std::string toUtf8(TextView text);
+
 // ---- Start and the argument list -------------------------------------------------------------
 
 // Sets LC_CTYPE from the environment, takes the codec of its codeset, ignores SIGPIPE, catches

@@ -58,6 +58,15 @@ constexpr LexemeKind Char = LexemeKind::Char, String = LexemeKind::String, Punc 
                      Symbol = LexemeKind::Symbol, Ident = LexemeKind::Ident,
                      Number = LexemeKind::Number, End = LexemeKind::End;
 
+// A case's name: the kind of the first lexeme (or NoLexeme) and the case's place in the list.
+std::string lexemeCaseName(const testing::TestParamInfo<LexemeCase>& info) {
+  static constexpr const char* kindNames[] = {"Char",  "String", "Punc", "Symbol",
+                                              "Ident", "Number", "End"};
+  const LexemeCase& c = info.param;
+  std::string kind = c.lexeme ? kindNames[static_cast<int>(c.kind)] : "NoLexeme";
+  return kind + "_" + std::to_string(info.index);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LexemeTest,
     testing::Values(
@@ -97,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         LexemeCase{U"1e3", true, Number, U"1e3"}, LexemeCase{U"1E+3", true, Number, U"1E+3"},
         LexemeCase{U"1e-3", true, Number, U"1e-3"}, LexemeCase{U"1e", true, Number, U"1"},
         LexemeCase{U"1e+", true, Number, U"1"}, LexemeCase{U"1.5e3x", true, Number, U"1.5e3"},
-        LexemeCase{U"1\u0663", true, Number, U"1"}));
+        LexemeCase{U"1\u0663", true, Number, U"1"}),
+    lexemeCaseName);
 
 TEST(Lexeme, NumberPartsAndIntegerValues) {
   struct Case {
@@ -237,6 +247,15 @@ TEST_P(IntegerReaderTest, ReadingsAndRemainingText) {
   EXPECT_EQ(readings[0].second, c.left);
 }
 
+// A case's name: the value read (or NoReading) and the case's place in the list.
+std::string integerCaseName(const testing::TestParamInfo<IntegerCase>& info) {
+  const std::optional<std::string>& value = info.param.value;
+  std::string read = !value               ? "NoReading"
+                     : (*value)[0] == '-' ? "Minus" + value->substr(1)
+                                          : "Value" + *value;
+  return read + "_" + std::to_string(info.index);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, IntegerReaderTest,
     testing::Values(IntegerCase{U"5", 0, "5", U""}, IntegerCase{U"-5", 11, "-5", U""},
@@ -251,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                     IntegerCase{U"1e3", 0, {}, U""}, IntegerCase{U"1.0", 0, {}, U""},
                     IntegerCase{U"+5", 0, {}, U""}, IntegerCase{U"--5", 0, {}, U""},
                     IntegerCase{U"-(5)", 0, {}, U""}, IntegerCase{U"(5", 0, {}, U""},
-                    IntegerCase{U"x", 0, {}, U""}, IntegerCase{U"", 0, {}, U""}));
+                    IntegerCase{U"x", 0, {}, U""}, IntegerCase{U"", 0, {}, U""}),
+    integerCaseName);
 
 TEST(TextReader, LiteralOrListOfCharacters) {
   struct Case {
