@@ -2,13 +2,15 @@
 // read block size (the next three) and whether the bytes come through a pipe or a memory file (the
 // top bit); the rest is the input.
 //
-// Decoding the whole input at once gives the characters before the first invalid sequence and its
-// place, for our own codecs and ISO-8859-1 exactly those of a plain model decoder; the characters
-// re-encode to the bytes before that place. Reading the input through readDescriptor in small
-// blocks gives the same characters, then the input's failure exactly there (again on the next
-// demand), and reads at most a block ahead of the characters demanded. The same bytes read as
-// 32-bit code points go through the encoder, which stops exactly at the first character the codec
-// cannot represent, and what it wrote decodes back.
+// Decoding the whole input at once (the input ending there) gives the characters before the first
+// invalid sequence and its place, for our own codecs and ISO-8859-1 exactly those of a plain model
+// decoder; the characters re-encode to the bytes before that place, or for codesets that write a
+// character in more than one way to bytes that decode to them again. Reading the input through
+// readDescriptor in small blocks gives the same characters, then the input's failure exactly there
+// (again on the next demand), and reads at most a block ahead of the characters demanded. The same
+// bytes read as 32-bit code points go through the encoder, which stops exactly at the first
+// character the codec cannot represent, and what it wrote decodes back (in CP1258, which joins a
+// letter and a combining mark it is given apart, at least without failure).
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -43,19 +45,34 @@ enum class Model {
   None
 };
 
+// Where the characters decoded go back through the encoder.
+enum class Reencoding {
+  Bytes,       // to the very bytes decoded
+  Characters,  // to bytes that decode to the same characters
+  UpToEscape,  // as Characters, up to the first escape character (see reencodable)
+};
+
 struct CodecCase {
   const char* name;
   Model model;
-  bool bytesRoundTrip;  // decoded characters re-encode to the very bytes
+  Reencoding reencoding;
+  bool joinsMarks;  // decodes a letter and a combining mark encoded apart as one character
 };
 
 const CodecCase codecCases[] = {
-    {"UTF-8", Model::Utf8, true},        {"UTF-16LE", Model::Utf16Le, true},
-    {"UTF-16BE", Model::Utf16Be, true},  {"UTF-16", Model::Utf16Mark, true},
-    {"UTF-32LE", Model::Utf32Le, true},  {"UTF-32BE", Model::Utf32Be, true},
-    {"UTF-32", Model::Utf32Mark, true},  {"ASCII", Model::Ascii, true},
-    {"ISO-8859-1", Model::Latin1, true}, {"EUC-JP", Model::None, true},
-    {"ISO-2022-JP", Model::None, false},
+    {"UTF-8", Model::Utf8, Reencoding::Bytes, false},
+    {"UTF-16LE", Model::Utf16Le, Reencoding::Bytes, false},
+    {"UTF-16BE", Model::Utf16Be, Reencoding::Bytes, false},
+    {"UTF-16", Model::Utf16Mark, Reencoding::Bytes, false},
+    {"UTF-32LE", Model::Utf32Le, Reencoding::Bytes, false},
+    {"UTF-32BE", Model::Utf32Be, Reencoding::Bytes, false},
+    {"UTF-32", Model::Utf32Mark, Reencoding::Bytes, false},
+    {"ASCII", Model::Ascii, Reencoding::Bytes, false},
+    {"ISO-8859-1", Model::Latin1, Reencoding::Bytes, false},
+    {"EUC-JP", Model::None, Reencoding::Bytes, false},
+    {"ISO-2022-JP", Model::None, Reencoding::UpToEscape, false},
+    // Holds a letter back until the next byte shows whether a combining mark joins it.
+    {"CP1258", Model::None, Reencoding::Characters, true},
 };
 constexpr std::size_t codecCount = std::size(codecCases);
 constexpr std::size_t blockSizes[] = {1, 2, 3, 4, 5, 6, 7, 64};
@@ -206,7 +223,9 @@ std::size_t modelEncodable(Model model, TextView chars) {
 
 Decoded decodeWhole(const TextStream::Codec& codec, std::string_view bytes) {
   Decoded decoded;
-  TextStream::Decoder::Step step = codec.decoder()->decode(bytes, decoded.chars);
+  auto decoder = codec.decoder();
+  TextStream::Decoder::Step step = decoder->decode(bytes, decoded.chars);
+  if (!step.invalid) decoder->finish(decoded.chars);
   decoded.place = step.consumed;
   decoded.failed = step.invalid || step.consumed < bytes.size();
   return decoded;
@@ -228,8 +247,9 @@ std::shared_ptr<const TextStream::Codec> reencodingCodec(std::size_t index,
 // as a character, but the encoder does not write one, as alone it would begin one: such a
 // codeset re-encodes the decoded characters up to the first escape character.
 std::size_t reencodable(std::size_t index, TextView chars) {
-  return codecCases[index].bytesRoundTrip ? chars.size()
-                                          : std::min(chars.find(U'\x1b'), chars.size());
+  return codecCases[index].reencoding != Reencoding::UpToEscape
+             ? chars.size()
+             : std::min(chars.find(U'\x1b'), chars.size());
 }
 
 void checkWholeDecode(std::size_t index, std::string_view bytes, const Decoded& whole) {
@@ -245,7 +265,7 @@ void checkWholeDecode(std::size_t index, std::string_view bytes, const Decoded& 
   auto encoder = reencodingCodec(index, bytes)->encoder();
   const std::size_t encoded = encoder->encode(whole.chars, written);
   require(encoded == reencodable(index, whole.chars), "every decoded character re-encodes");
-  if (c.bytesRoundTrip) {
+  if (c.reencoding == Reencoding::Bytes) {
     require(written == bytes.substr(0, whole.place),
             "decoded characters re-encode to the bytes before the failing place");
   } else {
@@ -371,7 +391,8 @@ void checkEncoding(std::size_t index, std::string_view bytes) {
                                               : codecOf(index);
   TextView taken = TextView(chars).substr(0, encoded);
   Decoded back = decodeWhole(*reader, written);
-  require(!back.failed && back.chars == taken,
+  require(!back.failed, "what the encoder wrote decodes");
+  require(c.joinsMarks || back.chars == taken,
           "what the encoder wrote decodes to the characters it encoded");
 }
 

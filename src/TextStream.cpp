@@ -476,6 +476,13 @@ class Converter {
     }
   }
 
+  // Ends the input: appends what the conversion held back and goes back to the initial state.
+  int end(std::string& out) {
+    const char* none = nullptr;
+    std::size_t nothing = 0;
+    return convert(none, nothing, out, true);
+  }
+
  private:
   iconv_t cd_;
 };
@@ -486,16 +493,27 @@ class IconvDecoder : public Decoder {
   Step decode(std::string_view bytes, Text& out) override {
     const char* in = bytes.data();
     std::size_t inLeft = bytes.size();
-    int stop = converter_.convert(in, inLeft, units_);
+    bool invalid = converter_.convert(in, inLeft, units_) == EILSEQ;
+    // glibc still holds a letter back for a combining mark when an invalid sequence follows it.
+    if (invalid) converter_.end(units_);
+    moveUnits(out);
+    return {bytes.size() - inLeft, invalid};
+  }
+
+  void finish(Text& out) override {
+    converter_.end(units_);
+    moveUnits(out);
+  }
+
+ private:
+  void moveUnits(Text& out) {
     std::size_t count = units_.size() / 4;
     std::size_t base = out.size();
     out.resize(base + count);
     std::memcpy(out.data() + base, units_.data(), 4 * count);
     units_.clear();
-    return {bytes.size() - inLeft, stop == EILSEQ};
   }
 
- private:
   Converter converter_;
   std::string units_;
 };
@@ -522,9 +540,7 @@ class RoundTrip {
   static bool convertAlone(Converter& converter, const char* in, std::size_t size,
                            std::string& out) {
     bool whole = converter.convert(in, size, out) == 0;
-    const char* none = nullptr;
-    std::size_t nothing = 0;
-    return converter.convert(none, nothing, out, true) == 0 && whole;
+    return converter.end(out) == 0 && whole;
   }
 
   Converter encoder_, decoder_;
@@ -645,6 +661,8 @@ class DescriptorSource : public ChunkSource {
       if (step.invalid) {
         failure_ = invalidSequence();
         if (out.empty()) throw *failure_;
+      } else if (atEnd_) {
+        decoder_->finish(out);
       }
       if (!out.empty()) return true;
     }
@@ -732,6 +750,8 @@ Text decodeKeeping(Decoder& decoder, std::string_view bytes) {
   Text out;
   while (!bytes.empty()) {
     bytes.remove_prefix(decoder.decode(bytes, out).consumed);
+    // What is left is undecodable or cut off at the end: the decoding before it is complete.
+    decoder.finish(out);
     if (bytes.empty()) break;
     out += static_cast<char32_t>(0xDC00 + static_cast<unsigned char>(bytes[0]));
     bytes.remove_prefix(1);

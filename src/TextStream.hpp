@@ -63,8 +63,12 @@ class Decoder {
   };
   virtual ~Decoder() = default;
   // Decodes from the start of `bytes`, appending to `out`, up to the first invalid sequence.
-  // When not invalid, bytes left over are the valid beginning of an incomplete sequence.
+  // When not invalid, bytes left over are the valid beginning of an incomplete sequence. The
+  // characters of the last bytes decoded may be held back for the bytes that follow (a letter
+  // that a combining mark may join); before an invalid sequence, none are.
   virtual Step decode(std::string_view bytes, Text& out) = 0;
+  // The input ends after the bytes decoded: appends the characters held back.
+  virtual void finish(Text& /*out*/) {}
 };
 
 class Encoder {

@@ -107,7 +107,7 @@ TEST(TextStreamCodec, AsciiNamesAreExact) {
 struct DecodeCase {
   const char* codeset;
   std::string bytes;
-  Text chars;            // decoded before the stop
+  Text chars;            // decoded before the stop, the input ending there unless it is invalid
   std::size_t consumed;  // bytes decoded
   bool invalid;          // stopped at an invalid sequence (else at an incomplete one or the end)
 };
@@ -152,11 +152,37 @@ TEST(TextStreamCodec, Decoding) {
       {"EUC-JP", "a\xa4\xa2\xa4", U"a\u3042", 3, false},
       {"ISO-2022-JP", "\x1b$B$\"\x1b(Bb", U"\u3042b", 9, false},
       {"NO-SUCH-CODESET", "a\x80", U"a", 1, true},
+      // A letter waits for a combining mark that may join it: the end of the input or an invalid
+      // sequence after it gives it alone.
+      {"CP1258", "a", U"a", 1, false},
+      {"CP1258", "ab", U"ab", 2, false},
+      {"CP1258",
+       "a\xcc"
+       "b",
+       U"\u00e0b", 3, false},
+      {"CP1258", "\xc3\xcc", U"\u1eb0", 2, false},
+      {"CP1258", "q\xcc", U"q\u0300", 2, false},
+      {"CP1258",
+       "ab\x81"
+       "c",
+       U"ab", 2, true},
+      {"TCVN5712-1", "a", U"a", 1, false},
+      {"TCVN5712-1", "\x01", U"\u00da", 1, false},
+      {"TCVN5712-1", "ea\xb3", U"e\u00e1", 3, false},
+      {"CP1255", "\xe0", U"\u05d0", 1, false},
+      {"CP1255", "\xe0\xc8", U"\ufb2f", 2, false},
+      {"CP1255", "\xe9\xff", U"\u05d9", 1, true},
+      // A vowel sign written before its consonant comes after it.
+      {"TSCII", "\xa6", U"\u0bc6", 1, false},
+      {"TSCII", "\xa6\xb8", U"\u0b95\u0bc6", 2, false},
+      {"TSCII", "\x8a", U"\u0bb8\u0bcd", 1, false},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.codeset << " " << testing::PrintToString(c.bytes));
     Text out;
-    auto step = TextStream::codecFor(c.codeset)->decoder()->decode(c.bytes, out);
+    auto decoder = TextStream::codecFor(c.codeset)->decoder();
+    auto step = decoder->decode(c.bytes, out);
+    if (!step.invalid) decoder->finish(out);
     EXPECT_EQ(out, c.chars);
     EXPECT_EQ(step.consumed, c.consumed);
     EXPECT_EQ(step.invalid, c.invalid);
@@ -359,6 +385,21 @@ TEST(TextStreamArguments, UndecodableBytesAreKept) {
   EXPECT_EQ(TextStream::decodeKeepingBytes("\xff\xe9"), U"\u00ff\u00e9");
   EXPECT_EQ(TextStream::encodeKeepingBytes(U"\u00ff\xdc80"), "\xff\x80");
   EXPECT_EQ(TextStream::encodeKeepingBytes(U"\u20ac"), std::nullopt);
+  // A letter held back for a combining mark comes before an undecodable byte after it.
+  UsingCodec vietnamese("CP1258");
+  const std::pair<std::string, Text> held[] = {
+      {"a", U"a"},
+      {"ab", U"ab"},
+      {"a\xcc", U"\u00e0"},
+      {"a\x81", U"a\xdc81"},
+      {"a\x81"
+       "b\x8a",
+       U"a\xdc81"
+       U"b\xdc8a"},
+  };
+  for (const auto& [bytes, text] : held) {
+    EXPECT_EQ(TextStream::decodeKeepingBytes(bytes), text) << testing::PrintToString(bytes);
+  }
 }
 
 // ---- Failures ----------------------------------------------------------------------------
@@ -450,7 +491,28 @@ TEST(TextStreamInput, ReadsOnUntilACharacterIsDecoded) {
   EXPECT_EQ(pipe.waiting(), 1);
 }
 
+// A letter that a combining mark may join is delivered once the next read shows what follows it.
+TEST(TextStreamInput, HeldLetterWaitsForTheNextRead) {
+  UsingCodec vietnamese("CP1258");
+  Pipe pipe;
+  pipe.put("xa");
+  ChunkPtr first = TextStream::readDescriptor(pipe.read, U"p", false)->next();
+  EXPECT_EQ(first->chars(), U"x");
+  EXPECT_EQ(pipe.waiting(), 0);
+  pipe.put(
+      "\xcc"
+      "e");
+  ChunkPtr second = first->next();
+  EXPECT_EQ(second->chars(), U"\u00e0");
+  pipe.closeWrite();
+  ChunkPtr third = second->next();
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->chars(), U"e");
+  EXPECT_EQ(third->next(), nullptr);
+}
+
 struct ReadCase {
+  const char* codeset;
   const char* what;
   std::string bytes;
   Text delivered;
@@ -459,26 +521,34 @@ struct ReadCase {
 
 TEST(TextStreamInput, DeliversEverythingBeforeAnInvalidSequence) {
   const ReadCase cases[] = {
-      {"valid", "x\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\r\ny\n", U"x\u00e9\u20ac\U0001F600\r\ny\n",
-       false},
-      {"byte-order mark kept", "\xef\xbb\xbfx", U"\ufeffx", false},
-      {"empty", "", U"", false},
-      {"invalid at the start",
+      {"UTF-8", "valid", "x\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\r\ny\n",
+       U"x\u00e9\u20ac\U0001F600\r\ny\n", false},
+      {"UTF-8", "byte-order mark kept", "\xef\xbb\xbfx", U"\ufeffx", false},
+      {"UTF-8", "empty", "", U"", false},
+      {"UTF-8", "invalid at the start",
        "\xff"
        "abc",
        U"", true},
-      {"invalid in the middle",
+      {"UTF-8", "invalid in the middle",
        "ab\ncd\xc3\x28"
        "ef\n",
        U"ab\ncd", true},
-      {"cut off at the end", "ab\n\xe2\x82", U"ab\n", true},
-      {"surrogate", "ab\xed\xb0\x80", U"ab", true},
+      {"UTF-8", "cut off at the end", "ab\n\xe2\x82", U"ab\n", true},
+      {"UTF-8", "surrogate", "ab\xed\xb0\x80", U"ab", true},
+      {"CP1258", "letter at the end", "x\nab", U"x\nab", false},
+      {"CP1258", "letter and mark", "a\xcc\ne\xcc", U"\u00e0\n\u00e8", false},
+      {"CP1258", "invalid after a letter", "x\nab\x81\n", U"x\nab", true},
+      {"TCVN5712-1", "letter at the end", "x\nab", U"x\nab", false},
+      {"TCVN5712-1", "letter and mark", "ea\xb3", U"e\u00e1", false},
+      {"CP1255", "letter at the end", "x\n\xe0", U"x\n\u05d0", false},
+      {"CP1255", "invalid after a letter", "x\n\xe0\xff", U"x\n\u05d0", true},
   };
   TempDir dir;
   for (const ReadCase& c : cases) {
+    UsingCodec codec(c.codeset);
     std::string path = dir.file("input", c.bytes);
     for (std::size_t block : {1, 2, 3, 5, 4096}) {
-      SCOPED_TRACE(testing::Message() << c.what << ", blocks of " << block);
+      SCOPED_TRACE(testing::Message() << c.codeset << " " << c.what << ", blocks of " << block);
       Collected got = collect(TextStream::openFile(TextStream::decodeKeepingBytes(path), block));
       EXPECT_EQ(got.chars, c.delivered);
       ASSERT_EQ(got.failure.has_value(), c.fails);
