@@ -394,9 +394,12 @@ bool isSymbol(TextView t, char32_t c) { return t.size() == 1 && t[0] == c; }
 //
 // Whatever the rules write goes through `write`: the blanks owed by the blank rule are written
 // only when more output arrives, and after a line break every white-space character written is
-// dropped until the first other character. A token taken by the last rules is written at once;
-// only whether a blank follows it waits for the next token (rules 8 to 10). A "}" waits for the
-// next token in the same way to choose between rules 5 and 6.
+// dropped until the first other character. An ordinary token (none of "[", "(", "{", "}", ";")
+// is written at once; only whether a blank follows it waits for the next token: a "," after it
+// is written with it and then owes the blank, a ")" or "]" after it is written right after it,
+// and any other token makes it owe the blank. A "}" waits for the next token in the same way: a
+// ";" after it comes after a blank and is followed by a line break; any other token comes after
+// a line break.
 class Layout {
  public:
   explicit Layout(TextSink& out) : out_(out) {}
