@@ -3,58 +3,10 @@
 #include <array>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 namespace AbsTAVIK {
-
-namespace {
-constexpr Sort none = Sort::Ident;  // filler for unused field slots
-}  // namespace
-
-// Indexed by Kind.
-const KindInfo kindInfos[kindCount] = {
-    {Sort::Ident, 0, 0, Leaf::Text, "Ident", {none, none, none, none}},
-    {Sort::Var, 0, 1, Leaf::None, "IVar", {Sort::Ident, none, none, none}},
-    {Sort::Oplus, 0, 0, Leaf::None, "Plus", {none, none, none, none}},
-    {Sort::Oplus, 1, 0, Leaf::None, "Minus", {none, none, none, none}},
-    {Sort::Oplus, 2, 0, Leaf::None, "Index", {none, none, none, none}},
-    {Sort::Otime, 0, 1, Leaf::None, "Calc", {Sort::Oplus, none, none, none}},
-    {Sort::Otime, 1, 0, Leaf::None, "Time", {none, none, none, none}},
-    {Sort::Otime, 2, 0, Leaf::None, "Div", {none, none, none, none}},
-    {Sort::Otime, 3, 0, Leaf::None, "Eq", {none, none, none, none}},
-    {Sort::Otime, 4, 0, Leaf::None, "Less", {none, none, none, none}},
-    {Sort::Otime, 5, 0, Leaf::None, "Greater", {none, none, none, none}},
-    {Sort::Otime, 6, 0, Leaf::None, "Less_Eq", {none, none, none, none}},
-    {Sort::Otime, 7, 0, Leaf::None, "Greater_Eq", {none, none, none, none}},
-    {Sort::Otime, 8, 0, Leaf::None, "Not_Eq", {none, none, none, none}},
-    {Sort::Const, 0, 0, Leaf::Integer, "IConst", {none, none, none, none}},
-    {Sort::Exp, 0, 1, Leaf::None, "EConst", {Sort::Const, none, none, none}},
-    {Sort::Exp, 1, 1, Leaf::None, "EVar", {Sort::Ident, none, none, none}},
-    {Sort::Exp, 2, 2, Leaf::None, "EVar_List", {Sort::Var, Sort::Exp, none, none}},
-    {Sort::Exp, 3, 3, Leaf::None, "EExp", {Sort::Exp, Sort::Otime, Sort::Exp, none}},
-    {Sort::Exp, 4, 1, Leaf::None, "ETop", {Sort::Var, none, none, none}},
-    {Sort::Exp, 5, 1, Leaf::None, "EEmpty", {Sort::Var, none, none, none}},
-    {Sort::Step, 0, 3, Leaf::None, "Oplus_Eq", {Sort::Var, Sort::Oplus, Sort::Exp, none}},
-    {Sort::Step, 1, 4, Leaf::None, "OPlus_Eq_List", {Sort::Var, Sort::Exp, Sort::Oplus, Sort::Exp}},
-    {Sort::Step, 2, 2, Leaf::None, "Push", {Sort::Var, Sort::Var, none, none}},
-    {Sort::Step, 3, 2, Leaf::None, "Pop", {Sort::Var, Sort::Var, none, none}},
-    {Sort::Step, 4, 0, Leaf::None, "Skip", {none, none, none, none}},
-    {Sort::Blk, 0, 1, Leaf::None, "Sstep", {Sort::Step, none, none, none}},
-    {Sort::Blk, 1, 4, Leaf::None, "Sif", {Sort::Exp, Sort::Blk, Sort::Blk, Sort::Exp}},
-    {Sort::Blk, 2, 2, Leaf::None, "Sblk", {Sort::Blk, Sort::Blk, none, none}},
-    {Sort::Blk, 3, 4, Leaf::None, "Sfrom", {Sort::Exp, Sort::Blk, Sort::Blk, Sort::Exp}},
-    {Sort::TAV, 0, 1, Leaf::None, "ETAV", {Sort::Blk, none, none, none}},
-    {Sort::Label, 0, 0, Leaf::Integer, "ELabel", {none, none, none, none}},
-    {Sort::Jump, 0, 1, Leaf::None, "Rgoto", {Sort::Label, none, none, none}},
-    {Sort::Jump, 1, 3, Leaf::None, "Rif", {Sort::Exp, Sort::Label, Sort::Label, none}},
-    {Sort::Jump, 2, 0, Leaf::None, "Rexit", {none, none, none, none}},
-    {Sort::From, 0, 1, Leaf::None, "Rfrom", {Sort::Label, none, none, none}},
-    {Sort::From, 1, 3, Leaf::None, "Rfi", {Sort::Exp, Sort::Label, Sort::Label, none}},
-    {Sort::From, 2, 0, Leaf::None, "Rentry", {none, none, none, none}},
-    {Sort::Ikblk, 0, 3, Leaf::None, "Rblk1", {Sort::Label, Sort::From, Sort::Jump, none}},
-    {Sort::Ikblk, 1, 4, Leaf::None, "Rblk2", {Sort::Label, Sort::From, Sort::Step, Sort::Jump}},
-    {Sort::Ik, 0, 0, Leaf::None, "Ik1", {none, none, none, none}},
-    {Sort::Ik, 1, 2, Leaf::None, "Ik2", {Sort::Ikblk, Sort::Ik, none, none}},
-};
 
 Node::Node(Kind k, std::initializer_list<const Node*> children) : refs(1), kind(k), kids{} {
   std::size_t i = 0;
@@ -158,34 +110,22 @@ void wrongSort() { throw std::logic_error("syntax tree of the wrong sort"); }
 }  // namespace detail
 
 namespace {
-template <class T, class... Fields>
-T build(Kind kind, Fields&&... fields) {
+// A new node of the kind, of the syntax type of its sort; the fields must be of the types the
+// table gives them.
+template <Kind kind, class... Fields>
+auto build(Fields&&... fields) {
+  static_assert(std::is_same_v<std::tuple<std::remove_cvref_t<Fields>...>, FieldsOf<kind>>);
+  using T = typename SyntaxTypeOf<info(kind).sort>::type;
   return T::fromTree(Tree::adopt(new Node(kind, {std::move(fields).detach()...})));
 }
 }  // namespace
 
 Ident::Ident(Text text) : Tree(new Node(Kind::Ident, std::move(text))) {}
 
-namespace {
-// The shared constant of each constructor without fields, by kind.
-const Tree& sharedConstant(Kind kind) {
-  static const auto byKind = [] {
-    std::array<const Tree*, kindCount> table{};
-    for (const Tree* value : std::initializer_list<const Tree*>{
-             &Plus, &Minus, &Index, &Time, &Div, &Eq, &Less, &Greater, &Less_Eq, &Greater_Eq,
-             &Not_Eq, &Skip, &Rexit, &Rentry, &Ik1}) {
-      table[static_cast<std::size_t>(value->kind())] = value;
-    }
-    return table;
-  }();
-  return *byKind[static_cast<std::size_t>(kind)];
-}
-}  // namespace
-
 Tree makeTree(Kind kind, Tree* fields) {
   const KindInfo& k = info(kind);
   if (k.leaf != Leaf::None) throw std::logic_error("a text or an integer is not a subtree");
-  if (k.arity == 0) return sharedConstant(kind);
+  if (k.arity == 0) return Tree::adopt(&detail::constantNodes[static_cast<std::size_t>(kind)]);
   for (std::uint8_t i = 0; i < k.arity; ++i) {
     if (fields[i].sort() != k.fields[i]) throw std::logic_error("field of the wrong sort");
   }
@@ -194,66 +134,59 @@ Tree makeTree(Kind kind, Tree* fields) {
   return Tree::adopt(node);
 }
 
-Var IVar(Ident ident) { return build<Var>(Kind::IVar, std::move(ident)); }
-Otime Calc(Oplus op) { return build<Otime>(Kind::Calc, std::move(op)); }
+Var IVar(Ident ident) { return build<Kind::IVar>(std::move(ident)); }
+Otime Calc(Oplus op) { return build<Kind::Calc>(std::move(op)); }
 Const IConst(Integer value) {
   return Const::fromTree(Tree::adopt(new Node(Kind::IConst, std::move(value))));
 }
-Exp EConst(Const c) { return build<Exp>(Kind::EConst, std::move(c)); }
-Exp EVar(Ident ident) { return build<Exp>(Kind::EVar, std::move(ident)); }
+Exp EConst(Const c) { return build<Kind::EConst>(std::move(c)); }
+Exp EVar(Ident ident) { return build<Kind::EVar>(std::move(ident)); }
 Exp EVar_List(Var var, Exp index) {
-  return build<Exp>(Kind::EVar_List, std::move(var), std::move(index));
+  return build<Kind::EVar_List>(std::move(var), std::move(index));
 }
 Exp EExp(Exp left, Otime op, Exp right) {
-  return build<Exp>(Kind::EExp, std::move(left), std::move(op), std::move(right));
+  return build<Kind::EExp>(std::move(left), std::move(op), std::move(right));
 }
-Exp ETop(Var var) { return build<Exp>(Kind::ETop, std::move(var)); }
-Exp EEmpty(Var var) { return build<Exp>(Kind::EEmpty, std::move(var)); }
+Exp ETop(Var var) { return build<Kind::ETop>(std::move(var)); }
+Exp EEmpty(Var var) { return build<Kind::EEmpty>(std::move(var)); }
 Step Oplus_Eq(Var var, Oplus op, Exp value) {
-  return build<Step>(Kind::Oplus_Eq, std::move(var), std::move(op), std::move(value));
+  return build<Kind::Oplus_Eq>(std::move(var), std::move(op), std::move(value));
 }
 Step OPlus_Eq_List(Var var, Exp index, Oplus op, Exp value) {
-  return build<Step>(Kind::OPlus_Eq_List, std::move(var), std::move(index), std::move(op),
-                     std::move(value));
+  return build<Kind::OPlus_Eq_List>(std::move(var), std::move(index), std::move(op),
+                                    std::move(value));
 }
-Step Push(Var value, Var stack) {
-  return build<Step>(Kind::Push, std::move(value), std::move(stack));
-}
-Step Pop(Var value, Var stack) {
-  return build<Step>(Kind::Pop, std::move(value), std::move(stack));
-}
-Blk Sstep(Step step) { return build<Blk>(Kind::Sstep, std::move(step)); }
+Step Push(Var value, Var stack) { return build<Kind::Push>(std::move(value), std::move(stack)); }
+Step Pop(Var value, Var stack) { return build<Kind::Pop>(std::move(value), std::move(stack)); }
+Blk Sstep(Step step) { return build<Kind::Sstep>(std::move(step)); }
 Blk Sif(Exp condition, Blk thenBlk, Blk elseBlk, Exp assertion) {
-  return build<Blk>(Kind::Sif, std::move(condition), std::move(thenBlk), std::move(elseBlk),
-                    std::move(assertion));
+  return build<Kind::Sif>(std::move(condition), std::move(thenBlk), std::move(elseBlk),
+                          std::move(assertion));
 }
-Blk Sblk(Blk first, Blk second) {
-  return build<Blk>(Kind::Sblk, std::move(first), std::move(second));
-}
+Blk Sblk(Blk first, Blk second) { return build<Kind::Sblk>(std::move(first), std::move(second)); }
 Blk Sfrom(Exp assertion, Blk doBlk, Blk loopBlk, Exp condition) {
-  return build<Blk>(Kind::Sfrom, std::move(assertion), std::move(doBlk), std::move(loopBlk),
-                    std::move(condition));
+  return build<Kind::Sfrom>(std::move(assertion), std::move(doBlk), std::move(loopBlk),
+                            std::move(condition));
 }
-TAV ETAV(Blk blk) { return build<TAV>(Kind::ETAV, std::move(blk)); }
+TAV ETAV(Blk blk) { return build<Kind::ETAV>(std::move(blk)); }
 Label ELabel(Integer value) {
   return Label::fromTree(Tree::adopt(new Node(Kind::ELabel, std::move(value))));
 }
-Jump Rgoto(Label label) { return build<Jump>(Kind::Rgoto, std::move(label)); }
+Jump Rgoto(Label label) { return build<Kind::Rgoto>(std::move(label)); }
 Jump Rif(Exp condition, Label thenLabel, Label elseLabel) {
-  return build<Jump>(Kind::Rif, std::move(condition), std::move(thenLabel), std::move(elseLabel));
+  return build<Kind::Rif>(std::move(condition), std::move(thenLabel), std::move(elseLabel));
 }
-From Rfrom(Label label) { return build<From>(Kind::Rfrom, std::move(label)); }
+From Rfrom(Label label) { return build<Kind::Rfrom>(std::move(label)); }
 From Rfi(Exp assertion, Label thenLabel, Label elseLabel) {
-  return build<From>(Kind::Rfi, std::move(assertion), std::move(thenLabel), std::move(elseLabel));
+  return build<Kind::Rfi>(std::move(assertion), std::move(thenLabel), std::move(elseLabel));
 }
 Ikblk Rblk1(Label label, From from, Jump jump) {
-  return build<Ikblk>(Kind::Rblk1, std::move(label), std::move(from), std::move(jump));
+  return build<Kind::Rblk1>(std::move(label), std::move(from), std::move(jump));
 }
 Ikblk Rblk2(Label label, From from, Step step, Jump jump) {
-  return build<Ikblk>(Kind::Rblk2, std::move(label), std::move(from), std::move(step),
-                      std::move(jump));
+  return build<Kind::Rblk2>(std::move(label), std::move(from), std::move(step), std::move(jump));
 }
-Ik Ik2(Ikblk blk, Ik rest) { return build<Ik>(Kind::Ik2, std::move(blk), std::move(rest)); }
+Ik Ik2(Ikblk blk, Ik rest) { return build<Kind::Ik2>(std::move(blk), std::move(rest)); }
 
 // ---------------------------------------------------------------------------------------------
 // Equality and ordering.

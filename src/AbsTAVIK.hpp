@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "Constructors.hpp"
 #include "ShowForm.hpp"
 #include "Text.hpp"
 
@@ -33,90 +34,8 @@ namespace AbsTAVIK {
 
 // ---------------------------------------------------------------------------------------------
 // Node level: the representation shared by every syntax type. The library's own walks (show,
-// read, print, comparisons) work here; other code uses the typed values below.
-
-// The fourteen syntax types.
-enum class Sort : std::uint8_t {
-  Ident,
-  Var,
-  Oplus,
-  Otime,
-  Const,
-  Exp,
-  Step,
-  Blk,
-  TAV,
-  Label,
-  Jump,
-  From,
-  Ikblk,
-  Ik
-};
-inline constexpr std::size_t sortCount = 14;
-
-// Every constructor of every type, `Ident` first, then in declaration order type by type.
-enum class Kind : std::uint8_t {
-  Ident,
-  IVar,
-  Plus,
-  Minus,
-  Index,
-  Calc,
-  Time,
-  Div,
-  Eq,
-  Less,
-  Greater,
-  Less_Eq,
-  Greater_Eq,
-  Not_Eq,
-  IConst,
-  EConst,
-  EVar,
-  EVar_List,
-  EExp,
-  ETop,
-  EEmpty,
-  Oplus_Eq,
-  OPlus_Eq_List,
-  Push,
-  Pop,
-  Skip,
-  Sstep,
-  Sif,
-  Sblk,
-  Sfrom,
-  ETAV,
-  ELabel,
-  Rgoto,
-  Rif,
-  Rexit,
-  Rfrom,
-  Rfi,
-  Rentry,
-  Rblk1,
-  Rblk2,
-  Ik1,
-  Ik2,
-};
-inline constexpr std::size_t kindCount = 42;
-
-// What a constructor holds besides its subtrees.
-enum class Leaf : std::uint8_t { None, Text, Integer };
-
-struct KindInfo {
-  Sort sort;
-  std::uint8_t index;  // constructor index within its type
-  std::uint8_t arity;  // number of subtree fields
-  Leaf leaf;           // Ident holds a text, IConst and ELabel an integer
-  const char* name;
-  Sort fields[4];  // the sorts of the subtree fields, in order
-};
-
-extern const KindInfo kindInfos[kindCount];
-inline const KindInfo& info(Kind kind) { return kindInfos[static_cast<std::size_t>(kind)]; }
-
-inline constexpr std::size_t maxArity = 4;
+// read, print, comparisons) work here; other code uses the typed values below. The sorts, the
+// kinds of node and what each kind holds are those of the table of constructors.
 
 struct Node {
   // A node that is never freed: the shared constants of the constructors without fields.
@@ -157,6 +76,29 @@ inline void release(const Node* node) {
   }
 }
 
+// The syntax type of each sort, and the types of a constructor's fields.
+#define TAVIK_DECLARE_SYNTAX_TYPE(sort) class sort;
+TAVIK_SORTS(TAVIK_DECLARE_SYNTAX_TYPE)
+#undef TAVIK_DECLARE_SYNTAX_TYPE
+
+template <Sort sort>
+struct SyntaxTypeOf;
+#define TAVIK_SYNTAX_TYPE_OF(sort)  \
+  template <>                       \
+  struct SyntaxTypeOf<Sort::sort> { \
+    using type = sort;              \
+  };
+TAVIK_SORTS(TAVIK_SYNTAX_TYPE_OF)
+#undef TAVIK_SYNTAX_TYPE_OF
+
+namespace detail {
+template <Kind kind, std::size_t... I>
+auto fieldTypes(std::index_sequence<I...>)
+    -> std::tuple<typename SyntaxTypeOf<info(kind).fields[I]>::type...>;
+}  // namespace detail
+template <Kind kind>
+using FieldsOf = decltype(detail::fieldTypes<kind>(std::make_index_sequence<info(kind).arity>{}));
+
 // A counted reference to a node of any sort.
 class Tree {
  public:
@@ -184,14 +126,17 @@ class Tree {
  protected:
   constexpr explicit Tree(const Node* node) : node_(node) {}
 
-  template <class... Fields>
-  std::tuple<Fields...> fields() const {
-    return fieldsAt<Fields...>(std::index_sequence_for<Fields...>{});
+  // The fields of a value of the kind, of the types the table gives them.
+  template <Kind kind>
+  FieldsOf<kind> fields() const {
+    return fieldsAt(std::type_identity<FieldsOf<kind>>{},
+                    std::make_index_sequence<info(kind).arity>{});
   }
 
  private:
   template <class... Fields, std::size_t... I>
-  std::tuple<Fields...> fieldsAt(std::index_sequence<I...>) const {
+  std::tuple<Fields...> fieldsAt(std::type_identity<std::tuple<Fields...>>,
+                                 std::index_sequence<I...>) const {
     return {Fields::fromTree(Tree::shared(node_->kids[I]))...};
   }
   static Tree shared(const Node* node) {
@@ -255,21 +200,6 @@ inline Tree checkedSort(Tree tree, Sort sort) {
                                                                                                  \
  public:
 
-class Ident;
-class Var;
-class Oplus;
-class Otime;
-class Const;
-class Exp;
-class Step;
-class Blk;
-class TAV;
-class Label;
-class Jump;
-class From;
-class Ikblk;
-class Ik;
-
 // An identifier: any text, the empty one included.
 class Ident : public Tree {
  public:
@@ -282,7 +212,7 @@ class Ident : public Tree {
 class Var : public Tree {
  public:
   enum class Ctor : std::uint8_t { IVar };
-  std::tuple<Ident> asIVar() const { return fields<Ident>(); }
+  std::tuple<Ident> asIVar() const { return fields<Kind::IVar>(); }
   TAVIK_SYNTAX_TYPE_COMMON(Var)
 };
 
@@ -305,7 +235,7 @@ class Otime : public Tree {
     Greater_Eq,
     Not_Eq
   };
-  std::tuple<Oplus> asCalc() const { return fields<Oplus>(); }
+  std::tuple<Oplus> asCalc() const { return fields<Kind::Calc>(); }
   TAVIK_SYNTAX_TYPE_COMMON(Otime)
 };
 
@@ -319,41 +249,39 @@ class Const : public Tree {
 class Exp : public Tree {
  public:
   enum class Ctor : std::uint8_t { EConst, EVar, EVar_List, EExp, ETop, EEmpty };
-  std::tuple<Const> asEConst() const { return fields<Const>(); }
-  std::tuple<Ident> asEVar() const { return fields<Ident>(); }
-  std::tuple<Var, Exp> asEVar_List() const { return fields<Var, Exp>(); }
-  std::tuple<Exp, Otime, Exp> asEExp() const { return fields<Exp, Otime, Exp>(); }
-  std::tuple<Var> asETop() const { return fields<Var>(); }
-  std::tuple<Var> asEEmpty() const { return fields<Var>(); }
+  std::tuple<Const> asEConst() const { return fields<Kind::EConst>(); }
+  std::tuple<Ident> asEVar() const { return fields<Kind::EVar>(); }
+  std::tuple<Var, Exp> asEVar_List() const { return fields<Kind::EVar_List>(); }
+  std::tuple<Exp, Otime, Exp> asEExp() const { return fields<Kind::EExp>(); }
+  std::tuple<Var> asETop() const { return fields<Kind::ETop>(); }
+  std::tuple<Var> asEEmpty() const { return fields<Kind::EEmpty>(); }
   TAVIK_SYNTAX_TYPE_COMMON(Exp)
 };
 
 class Step : public Tree {
  public:
   enum class Ctor : std::uint8_t { Oplus_Eq, OPlus_Eq_List, Push, Pop, Skip };
-  std::tuple<Var, Oplus, Exp> asOplus_Eq() const { return fields<Var, Oplus, Exp>(); }
-  std::tuple<Var, Exp, Oplus, Exp> asOPlus_Eq_List() const {
-    return fields<Var, Exp, Oplus, Exp>();
-  }
-  std::tuple<Var, Var> asPush() const { return fields<Var, Var>(); }
-  std::tuple<Var, Var> asPop() const { return fields<Var, Var>(); }
+  std::tuple<Var, Oplus, Exp> asOplus_Eq() const { return fields<Kind::Oplus_Eq>(); }
+  std::tuple<Var, Exp, Oplus, Exp> asOPlus_Eq_List() const { return fields<Kind::OPlus_Eq_List>(); }
+  std::tuple<Var, Var> asPush() const { return fields<Kind::Push>(); }
+  std::tuple<Var, Var> asPop() const { return fields<Kind::Pop>(); }
   TAVIK_SYNTAX_TYPE_COMMON(Step)
 };
 
 class Blk : public Tree {
  public:
   enum class Ctor : std::uint8_t { Sstep, Sif, Sblk, Sfrom };
-  std::tuple<Step> asSstep() const { return fields<Step>(); }
-  std::tuple<Exp, Blk, Blk, Exp> asSif() const { return fields<Exp, Blk, Blk, Exp>(); }
-  std::tuple<Blk, Blk> asSblk() const { return fields<Blk, Blk>(); }
-  std::tuple<Exp, Blk, Blk, Exp> asSfrom() const { return fields<Exp, Blk, Blk, Exp>(); }
+  std::tuple<Step> asSstep() const { return fields<Kind::Sstep>(); }
+  std::tuple<Exp, Blk, Blk, Exp> asSif() const { return fields<Kind::Sif>(); }
+  std::tuple<Blk, Blk> asSblk() const { return fields<Kind::Sblk>(); }
+  std::tuple<Exp, Blk, Blk, Exp> asSfrom() const { return fields<Kind::Sfrom>(); }
   TAVIK_SYNTAX_TYPE_COMMON(Blk)
 };
 
 class TAV : public Tree {
  public:
   enum class Ctor : std::uint8_t { ETAV };
-  std::tuple<Blk> asETAV() const { return fields<Blk>(); }
+  std::tuple<Blk> asETAV() const { return fields<Kind::ETAV>(); }
   TAVIK_SYNTAX_TYPE_COMMON(TAV)
 };
 
@@ -367,35 +295,42 @@ class Label : public Tree {
 class Jump : public Tree {
  public:
   enum class Ctor : std::uint8_t { Rgoto, Rif, Rexit };
-  std::tuple<Label> asRgoto() const { return fields<Label>(); }
-  std::tuple<Exp, Label, Label> asRif() const { return fields<Exp, Label, Label>(); }
+  std::tuple<Label> asRgoto() const { return fields<Kind::Rgoto>(); }
+  std::tuple<Exp, Label, Label> asRif() const { return fields<Kind::Rif>(); }
   TAVIK_SYNTAX_TYPE_COMMON(Jump)
 };
 
 class From : public Tree {
  public:
   enum class Ctor : std::uint8_t { Rfrom, Rfi, Rentry };
-  std::tuple<Label> asRfrom() const { return fields<Label>(); }
-  std::tuple<Exp, Label, Label> asRfi() const { return fields<Exp, Label, Label>(); }
+  std::tuple<Label> asRfrom() const { return fields<Kind::Rfrom>(); }
+  std::tuple<Exp, Label, Label> asRfi() const { return fields<Kind::Rfi>(); }
   TAVIK_SYNTAX_TYPE_COMMON(From)
 };
 
 class Ikblk : public Tree {
  public:
   enum class Ctor : std::uint8_t { Rblk1, Rblk2 };
-  std::tuple<Label, From, Jump> asRblk1() const { return fields<Label, From, Jump>(); }
-  std::tuple<Label, From, Step, Jump> asRblk2() const { return fields<Label, From, Step, Jump>(); }
+  std::tuple<Label, From, Jump> asRblk1() const { return fields<Kind::Rblk1>(); }
+  std::tuple<Label, From, Step, Jump> asRblk2() const { return fields<Kind::Rblk2>(); }
   TAVIK_SYNTAX_TYPE_COMMON(Ikblk)
 };
 
 class Ik : public Tree {
  public:
   enum class Ctor : std::uint8_t { Ik1, Ik2 };
-  std::tuple<Ikblk, Ik> asIk2() const { return fields<Ikblk, Ik>(); }
+  std::tuple<Ikblk, Ik> asIk2() const { return fields<Kind::Ik2>(); }
   TAVIK_SYNTAX_TYPE_COMMON(Ik)
 };
 
 #undef TAVIK_SYNTAX_TYPE_COMMON
+
+// Each type's constructors are those of the table, at the table's places.
+#define TAVIK_CHECK_CTOR(name, sort, leaf, fields)                                    \
+  static_assert(static_cast<std::size_t>(sort::Ctor::name) == info(Kind::name).index, \
+                #sort "::Ctor::" #name " is not at its place in the table of constructors");
+TAVIK_CONSTRUCTORS(TAVIK_CHECK_CTOR)
+#undef TAVIK_CHECK_CTOR
 
 template <class T>
 concept SyntaxType = std::derived_from<T, Tree> && requires {
@@ -440,29 +375,36 @@ Tree makeTree(Kind kind, Tree* fields);
 // Constructors without fields: one shared constant each.
 
 namespace detail {
-inline constinit Node plusNode{Kind::Plus}, minusNode{Kind::Minus}, indexNode{Kind::Index};
-inline constinit Node timeNode{Kind::Time}, divNode{Kind::Div}, eqNode{Kind::Eq},
-    lessNode{Kind::Less}, greaterNode{Kind::Greater}, lessEqNode{Kind::Less_Eq},
-    greaterEqNode{Kind::Greater_Eq}, notEqNode{Kind::Not_Eq};
-inline constinit Node skipNode{Kind::Skip}, rexitNode{Kind::Rexit}, rentryNode{Kind::Rentry},
-    ik1Node{Kind::Ik1};
+// The shared constants' nodes, by kind; those of the kinds with fields or a leaf go unused.
+inline constinit Node constantNodes[kindCount] = {
+#define TAVIK_CONSTANT_NODE(name, sort, leaf, fields) Node(Kind::name),
+    TAVIK_CONSTRUCTORS(TAVIK_CONSTANT_NODE)
+#undef TAVIK_CONSTANT_NODE
+};
+// The node of the shared constant of the kind, whose sort the table gives as that of T.
+template <SyntaxType T, Kind kind>
+constexpr const Node* constantNode() {
+  static_assert(info(kind).sort == T::sortOf && info(kind).arity == 0 &&
+                info(kind).leaf == Leaf::None);
+  return &constantNodes[static_cast<std::size_t>(kind)];
+}
 }  // namespace detail
 
-inline constinit const Oplus Plus{&detail::plusNode, nullptr};
-inline constinit const Oplus Minus{&detail::minusNode, nullptr};
-inline constinit const Oplus Index{&detail::indexNode, nullptr};
-inline constinit const Otime Time{&detail::timeNode, nullptr};
-inline constinit const Otime Div{&detail::divNode, nullptr};
-inline constinit const Otime Eq{&detail::eqNode, nullptr};
-inline constinit const Otime Less{&detail::lessNode, nullptr};
-inline constinit const Otime Greater{&detail::greaterNode, nullptr};
-inline constinit const Otime Less_Eq{&detail::lessEqNode, nullptr};
-inline constinit const Otime Greater_Eq{&detail::greaterEqNode, nullptr};
-inline constinit const Otime Not_Eq{&detail::notEqNode, nullptr};
-inline constinit const Step Skip{&detail::skipNode, nullptr};
-inline constinit const Jump Rexit{&detail::rexitNode, nullptr};
-inline constinit const From Rentry{&detail::rentryNode, nullptr};
-inline constinit const Ik Ik1{&detail::ik1Node, nullptr};
+inline constinit const Oplus Plus{detail::constantNode<Oplus, Kind::Plus>(), nullptr};
+inline constinit const Oplus Minus{detail::constantNode<Oplus, Kind::Minus>(), nullptr};
+inline constinit const Oplus Index{detail::constantNode<Oplus, Kind::Index>(), nullptr};
+inline constinit const Otime Time{detail::constantNode<Otime, Kind::Time>(), nullptr};
+inline constinit const Otime Div{detail::constantNode<Otime, Kind::Div>(), nullptr};
+inline constinit const Otime Eq{detail::constantNode<Otime, Kind::Eq>(), nullptr};
+inline constinit const Otime Less{detail::constantNode<Otime, Kind::Less>(), nullptr};
+inline constinit const Otime Greater{detail::constantNode<Otime, Kind::Greater>(), nullptr};
+inline constinit const Otime Less_Eq{detail::constantNode<Otime, Kind::Less_Eq>(), nullptr};
+inline constinit const Otime Greater_Eq{detail::constantNode<Otime, Kind::Greater_Eq>(), nullptr};
+inline constinit const Otime Not_Eq{detail::constantNode<Otime, Kind::Not_Eq>(), nullptr};
+inline constinit const Step Skip{detail::constantNode<Step, Kind::Skip>(), nullptr};
+inline constinit const Jump Rexit{detail::constantNode<Jump, Kind::Rexit>(), nullptr};
+inline constinit const From Rentry{detail::constantNode<From, Kind::Rentry>(), nullptr};
+inline constinit const Ik Ik1{detail::constantNode<Ik, Kind::Ik1>(), nullptr};
 
 // ---------------------------------------------------------------------------------------------
 // Equality and ordering: constructor index first, then the fields from left to right; texts in

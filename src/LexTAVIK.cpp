@@ -5,8 +5,11 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string_view>
+
+#include "Grammar.hpp"
 
 namespace LexTAVIK {
 
@@ -118,12 +121,11 @@ BNode::~BNode() {
 
 namespace {
 
-// The reserved words and symbols in text order; the number of each is its place, from 1.
-constexpr TextView resWordTexts[] = {
-    U"!=",   U"*",  U"+", U"-",    U"/",   U":",    U";",     U"<",     U"<=",   U"=",    U">",
-    U">=",   U"[",  U"]", U"^",    U"do",  U"else", U"empty", U"entry", U"exit", U"fi",   U"from",
-    U"goto", U"if", U"l", U"loop", U"pop", U"push", U"skip",  U"then",  U"top",  U"until"};
-static_assert(std::size(resWordTexts) == 32);
+// The reserved words and symbols: the grammar's terminals of those names, in text order; the
+// number of each is its terminal.
+constexpr auto resWordTexts =
+    std::span(Grammar::terminalTexts)
+        .subspan(Grammar::firstReserved, Grammar::lastReserved - Grammar::firstReserved + 1);
 static_assert(std::ranges::adjacent_find(resWordTexts, std::ranges::greater_equal{}) ==
                   std::end(resWordTexts),
               "the reserved words are listed in strict text order");
@@ -133,7 +135,8 @@ BTree balancedTree(std::size_t from, std::size_t to) {
   if (from == to) return N;
   std::size_t root = from + (to - from) / 2;
   TextView text = resWordTexts[root];
-  return B(Text(text), TS(SharedText::literal(text), static_cast<std::int64_t>(root + 1)),
+  return B(Text(text),
+           TS(SharedText::literal(text), static_cast<std::int64_t>(Grammar::firstReserved + root)),
            balancedTree(from, root), balancedTree(root + 1, to));
 }
 

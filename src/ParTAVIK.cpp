@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,7 +68,6 @@ namespace {
 
 using AbsTAVIK::Node;
 using AbsTAVIK::Tree;
-using Grammar::Value;
 
 constexpr int noTerminal = -1;
 
@@ -137,11 +135,6 @@ class ParseStack {
   void push(int state, StackValue value) {
     if (end_ == limit_) grow();
     *end_++ = {state, value};
-  }
-  // Pushes a tree; the stack holds its reference from then on.
-  void push(int state, Tree tree) {
-    push(state, StackValue::tree(tree.node()));
-    static_cast<void>(std::move(tree).detach());
   }
   // Drops the entries from `first` on, whose trees have been taken.
   void cut(Entry* first) { end_ = first; }
@@ -226,175 +219,83 @@ Integer integerOfDigits(TextView digits) {
   return Integer(ascii, 10);
 }
 
-// The values of the right side of the rule being reduced: the top entries of the stack. A small
-// value, handed to the builders in registers.
-class RightSide {
- public:
-  using Entry = ParseStack::Entry;
-  // nonterminalAt: the places in the right side of its nonterminals, left to right.
-  RightSide(Entry* first, const std::int8_t* nonterminalAt)
-      : first_(first), nonterminalAt_(nonterminalAt) {}
-
-  // The value of the n-th nonterminal of the right side, taken out of the stack; the grammar
-  // gives it the sort T.
-  template <class T>
-  T nt(std::size_t n) const {
-    StackValue& value = first_[nonterminalAt_[n]].value;
-    return T(std::exchange(value, {}).node(), nullptr);
-  }
-  // The number of the first nonterminal, an Integer.
-  Integer integer() const {
-    return integerOfDigits(first_[nonterminalAt_[0]].value.tokenRef().tok().text());
-  }
-  const LexTAVIK::Token& token(int place) const { return first_[place].value.tokenRef(); }
-
- private:
-  Entry* first_;
-  const std::int8_t* nonterminalAt_;
-};
-
-// The builders of the rules' trees: each applies a constructor to the values of the right side's
-// nonterminals, left to right.
-using BuildTree = Tree (*)(RightSide);
-
-// A constructor whose fields are the nonterminals' trees, of the sorts Fields.
-template <auto constructor, class... Fields>
-Tree built(RightSide rhs) {
-  return [&rhs]<std::size_t... n>(std::index_sequence<n...>)->Tree {
-    return constructor(rhs.template nt<Fields>(n)...);
-  }
-  (std::index_sequence_for<Fields...>{});
-}
-// A constructor whose one field is the integer of the right side.
-template <auto constructor>
-Tree builtOfInteger(RightSide rhs) {
-  return constructor(rhs.integer());
-}
-// A constructor without fields: its shared constant.
-template <const auto& constant>
-Tree shared(RightSide) {
-  return constant;
-}
-Tree identOfToken(RightSide rhs) { return AbsTAVIK::Ident(Text(rhs.token(0).tok().text())); }
-Tree noStartTree(RightSide) { throw std::logic_error("a start rule is accepted, never reduced"); }
-
-// The builder of a value; none for the integer, which is no tree.
-constexpr BuildTree treeBuilder(Value value) {
-  using namespace AbsTAVIK;
-  switch (value) {
-    case Value::IdentOfToken:
-      return identOfToken;
-    case Value::IVar:
-      return built<IVar, Ident>;
-    case Value::Plus:
-      return shared<Plus>;
-    case Value::Minus:
-      return shared<Minus>;
-    case Value::Index:
-      return shared<Index>;
-    case Value::Calc:
-      return built<Calc, Oplus>;
-    case Value::Time:
-      return shared<Time>;
-    case Value::Div:
-      return shared<Div>;
-    case Value::Eq:
-      return shared<Eq>;
-    case Value::Less:
-      return shared<Less>;
-    case Value::Greater:
-      return shared<Greater>;
-    case Value::Less_Eq:
-      return shared<Less_Eq>;
-    case Value::Greater_Eq:
-      return shared<Greater_Eq>;
-    case Value::Not_Eq:
-      return shared<Not_Eq>;
-    case Value::IConst:
-      return builtOfInteger<IConst>;
-    case Value::EConst:
-      return built<EConst, Const>;
-    case Value::EVar:
-      return built<EVar, Ident>;
-    case Value::EVar_List:
-      return built<EVar_List, Var, Exp>;
-    case Value::EExp:
-      return built<EExp, Exp, Otime, Exp>;
-    case Value::ETop:
-      return built<ETop, Var>;
-    case Value::EEmpty:
-      return built<EEmpty, Var>;
-    case Value::Oplus_Eq:
-      return built<Oplus_Eq, Var, Oplus, Exp>;
-    case Value::OPlus_Eq_List:
-      return built<OPlus_Eq_List, Var, Exp, Oplus, Exp>;
-    case Value::Push:
-      return built<Push, Var, Var>;
-    case Value::Pop:
-      return built<Pop, Var, Var>;
-    case Value::Skip:
-      return shared<Skip>;
-    case Value::Sstep:
-      return built<Sstep, Step>;
-    case Value::Sif:
-      return built<Sif, Exp, Blk, Blk, Exp>;
-    case Value::Sblk:
-      return built<Sblk, Blk, Blk>;
-    case Value::Sfrom:
-      return built<Sfrom, Exp, Blk, Blk, Exp>;
-    case Value::ETAV:
-      return built<ETAV, Blk>;
-    case Value::ELabel:
-      return builtOfInteger<ELabel>;
-    case Value::Rgoto:
-      return built<Rgoto, Label>;
-    case Value::Rif:
-      return built<Rif, Exp, Label, Label>;
-    case Value::Rexit:
-      return shared<Rexit>;
-    case Value::Rfrom:
-      return built<Rfrom, Label>;
-    case Value::Rfi:
-      return built<Rfi, Exp, Label, Label>;
-    case Value::Rentry:
-      return shared<Rentry>;
-    case Value::Rblk1:
-      return built<Rblk1, Label, From, Jump>;
-    case Value::Rblk2:
-      return built<Rblk2, Label, From, Step, Jump>;
-    case Value::Ik1:
-      return shared<Ik1>;
-    case Value::Ik2:
-      return built<Ik2, Ikblk, Ik>;
-    case Value::Start:
-      return noStartTree;
-    case Value::IntegerOfDigits:
-      break;
-  }
-  return nullptr;
-}
+// What reducing a rule pushes: the shared constant of a constructor without fields, a new node
+// of a constructor with fields or a leaf, or, for Integer, the literal token itself.
+enum class Made : std::uint8_t { Constant, Fields, IdentText, IntegerLeaf, Literal };
 
 // What reducing a rule needs, one row of 32 bytes per rule (found by a shift of the rule number):
 // the length of its right side, its left side, the places in the right side of its nonterminals,
-// and the builder of its tree (none for Integer, whose value is the literal itself).
+// and what it makes: of which constructor, with how many fields.
 struct alignas(32) Reduction {
   std::int8_t length;
   std::int8_t left;
   std::array<std::int8_t, Grammar::maxRuleLength> nonterminalAt;
-  BuildTree buildTree;
+  Made made;
+  AbsTAVIK::Kind kind;
+  std::uint8_t arity;
+  const Node* constant;  // Made::Constant
 };
-constexpr std::array<Reduction, Grammar::ruleCount> reductions = [] {
-  std::array<Reduction, Grammar::ruleCount> rows{};
-  for (int r = 0; r < Grammar::ruleCount; ++r) {
-    const Grammar::Rule& rule = Grammar::rules[r];
-    rows[r] = {rule.length, rule.left, {}, treeBuilder(rule.value)};
-    int n = 0;
-    for (int i = 0; i < rule.length; ++i) {
-      if (!rule.right[i].isTerminal) rows[r].nonterminalAt[n++] = static_cast<std::int8_t>(i);
+static_assert(sizeof(Reduction) == 32);
+
+constexpr Made madeBy(const Grammar::Rule& rule) {
+  if (!rule.builds) return Made::Literal;
+  const AbsTAVIK::KindInfo& kind = AbsTAVIK::info(*rule.builds);
+  switch (kind.leaf) {
+    case AbsTAVIK::Leaf::Text:
+      return Made::IdentText;
+    case AbsTAVIK::Leaf::Integer:
+      return Made::IntegerLeaf;
+    case AbsTAVIK::Leaf::None:
+      break;
+  }
+  return kind.arity == 0 ? Made::Constant : Made::Fields;
+}
+
+constexpr Reduction reductionOf(const Grammar::Rule& rule) {
+  Reduction row{rule.length, rule.left, {}, madeBy(rule), {}, 0, nullptr};
+  int n = 0;
+  for (int i = 0; i < rule.length; ++i) {
+    if (!rule.right[i].isTerminal) row.nonterminalAt[n++] = static_cast<std::int8_t>(i);
+  }
+  if (rule.builds) {
+    row.kind = *rule.builds;
+    row.arity = AbsTAVIK::info(row.kind).arity;
+    if (row.made == Made::Constant) {
+      row.constant = &AbsTAVIK::detail::constantNodes[static_cast<std::size_t>(row.kind)];
     }
   }
+  return row;
+}
+
+constexpr std::array<Reduction, Grammar::ruleCount> reductions = [] {
+  std::array<Reduction, Grammar::ruleCount> rows{};
+  for (int r = 0; r < Grammar::ruleCount; ++r) rows[r] = reductionOf(Grammar::rules[r]);
   return rows;
 }();
+
+// The value a reduction makes of the right side's values, the entries from `first` on. A new node
+// takes over the trees of the entries it holds; no step after that can fail.
+StackValue reducedValue(const Reduction& r, const ParseStack::Entry* first) {
+  auto literal = [&](int place) { return first[place].value.tokenRef().tok().text(); };
+  switch (r.made) {
+    case Made::Constant:
+      return StackValue::tree(r.constant);
+    case Made::Fields: {
+      Node* node = new Node(r.kind, {});
+      for (std::uint8_t i = 0; i < r.arity; ++i) {
+        node->kids[i] = first[r.nonterminalAt[i]].value.node();
+      }
+      return StackValue::tree(node);
+    }
+    case Made::IdentText:
+      return StackValue::tree(new Node(r.kind, Text(literal(0))));
+    case Made::IntegerLeaf:
+      return StackValue::tree(new Node(r.kind, integerOfDigits(literal(r.nonterminalAt[0]))));
+    case Made::Literal:
+      break;
+  }
+  return StackValue::integer(&first[0].value.tokenRef());
+}
 
 // One parse: the current state, the stacks below it, and the tokens from the current one on.
 // Each step but the two ends tells whether the parse goes on; the ends leave the outcome.
@@ -457,16 +358,9 @@ class Engine {
     const Reduction& r = reductions[rule];
     ParseStack::Entry* first = stack_.topEntries(r.length);
     int exposed = r.length == 0 ? current_ : first->state;
-    RightSide rhs(first, r.nonterminalAt.data());
-    if (r.buildTree) {
-      Tree tree = r.buildTree(rhs);
-      stack_.cut(first);
-      stack_.push(exposed, std::move(tree));
-    } else {
-      const LexTAVIK::Token* literal = &rhs.token(0);
-      stack_.cut(first);
-      stack_.push(exposed, StackValue::integer(literal));
-    }
+    StackValue value = reducedValue(r, first);
+    stack_.cut(first);
+    stack_.push(exposed, value);
     gotoState(r.left, exposed);
     return true;
   }
@@ -509,12 +403,8 @@ class Engine {
 // The entry of a category: its place among the thirteen is its start state.
 template <class T>
 constexpr int startStateOf() {
-  using AbsTAVIK::Sort;
-  constexpr std::array<Sort, Grammar::entryCount> entries = {
-      Sort::Var, Sort::Oplus, Sort::Otime, Sort::Const, Sort::Exp,   Sort::Step, Sort::Blk,
-      Sort::TAV, Sort::Label, Sort::Jump,  Sort::From,  Sort::Ikblk, Sort::Ik};
   for (int e = 0; e < Grammar::entryCount; ++e) {
-    if (entries[e] == T::sortOf) return e;
+    if (Grammar::isSortOf(Grammar::entryCategory(e), T::sortOf)) return e;
   }
   throw "no parse entry for this category";
 }

@@ -4,7 +4,7 @@
 // Each table is an array of signed 16-bit entries stored as bytes, low byte first; entry i is read
 // with indexShortOffAddr. Lookups:
 //   action (s, t): k = actionOffsets[s] + t; packedTable[k] if k >= 0 and checkTable[k] == t,
-//                  else defaultActions[s]. Every k stays inside the tables for t in 0..35.
+//                  else defaultActions[s]. Every k stays inside the tables for every terminal t.
 //   goto (s, A):   packedTable[gotoOffsets[s] + A], unchecked; asked only for gotos that exist.
 #pragma once
 

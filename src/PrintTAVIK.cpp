@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "Grammar.hpp"
+
 namespace PrintTAVIK {
 
 // ---------------------------------------------------------------------------------------------
@@ -244,96 +246,39 @@ namespace {
 using AbsTAVIK::Kind;
 
 // The keyword and symbol tokens of a constructor: piece i stands before field i, and piece arity
-// after the last field; an empty piece is no token. Identifiers, constants and labels are leaves.
+// after the last field; an empty piece is no token. They are the reserved words and symbols of
+// the rule that builds the constructor, each in its gap between the values the rule takes (the
+// text of an identifier and the number of a constant or label are a leaf's one value).
 using Pieces = std::array<TextView, AbsTAVIK::maxArity + 1>;
 
-Pieces piecesOf(Kind kind) {
-  switch (kind) {
-    case Kind::Ident:
-    case Kind::IConst:
-    case Kind::ELabel:
-    case Kind::Ik1:
-      return {};
-    case Kind::Plus:
-      return {U"+"};
-    case Kind::Minus:
-      return {U"-"};
-    case Kind::Index:
-      return {U"^"};
-    case Kind::Time:
-      return {U"*"};
-    case Kind::Div:
-      return {U"/"};
-    case Kind::Eq:
-      return {U"="};
-    case Kind::Less:
-      return {U"<"};
-    case Kind::Greater:
-      return {U">"};
-    case Kind::Less_Eq:
-      return {U"<="};
-    case Kind::Greater_Eq:
-      return {U">="};
-    case Kind::Not_Eq:
-      return {U"!="};
-    case Kind::IVar:
-    case Kind::Calc:
-    case Kind::EConst:
-    case Kind::EVar:
-    case Kind::EExp:
-    case Kind::Sstep:
-    case Kind::Sblk:
-    case Kind::ETAV:
-      return {};
-    case Kind::EVar_List:
-      return {U"", U"[", U"]"};
-    case Kind::ETop:
-      return {U"top"};
-    case Kind::EEmpty:
-      return {U"empty"};
-    case Kind::Oplus_Eq:
-      return {U"", U"", U"="};
-    case Kind::OPlus_Eq_List:
-      return {U"", U"[", U"]", U"="};
-    case Kind::Push:
-      return {U"push"};
-    case Kind::Pop:
-      return {U"pop"};
-    case Kind::Skip:
-      return {U"skip"};
-    case Kind::Sif:
-      return {U"if", U"then", U"else", U"fi"};
-    case Kind::Sfrom:
-      return {U"from", U"do", U"loop", U"until"};
-    case Kind::Rgoto:
-      return {U"goto"};
-    case Kind::Rif:
-      return {U"if", U"goto", U"else"};
-    case Kind::Rexit:
-      return {U"exit"};
-    case Kind::Rfrom:
-      return {U"from"};
-    case Kind::Rfi:
-      return {U"fi", U"from", U"else"};
-    case Kind::Rentry:
-      return {U"entry"};
-    case Kind::Rblk1:
-    case Kind::Rblk2:
-      return {U"", U":"};
-    case Kind::Ik2:
-      return {U"", U";"};
-  }
-  return {};
+constexpr bool isReserved(Grammar::Symbol symbol) {
+  return symbol.isTerminal && symbol.number >= Grammar::firstReserved &&
+         symbol.number <= Grammar::lastReserved;
 }
 
-const std::array<Pieces, AbsTAVIK::kindCount>& piecesTable() {
-  static const auto table = [] {
-    std::array<Pieces, AbsTAVIK::kindCount> t{};
-    for (std::size_t k = 0; k < t.size(); ++k) t[k] = piecesOf(static_cast<Kind>(k));
-    return t;
-  }();
-  return table;
+constexpr Pieces piecesOf(const Grammar::Rule& rule) {
+  Pieces pieces{};
+  std::size_t gap = 0;
+  for (int i = 0; i < rule.length; ++i) {
+    Grammar::Symbol symbol = rule.right[i];
+    if (!isReserved(symbol)) {
+      ++gap;
+    } else if (pieces[gap].empty()) {
+      pieces[gap] = Grammar::terminalTexts[symbol.number];
+    } else {
+      throw "two tokens between two values";  // a compile-time error
+    }
+  }
+  return pieces;
 }
+
+constexpr std::array<Pieces, AbsTAVIK::kindCount> piecesTable = [] {
+  std::array<Pieces, AbsTAVIK::kindCount> table{};
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    table[k] = piecesOf(Grammar::rules[Grammar::ruleBuilding(static_cast<Kind>(k))]);
+  }
+  return table;
+}();
 
 // Decimal digits of an integer, into buffers kept from one integer to the next.
 class DecimalWriter {
@@ -360,36 +305,33 @@ class DecimalWriter {
 template <class Emit>
 class TreeTokens {
  public:
-  explicit TreeTokens(Emit& emit) : emit_(emit), pieces_(piecesTable()) {}
+  explicit TreeTokens(Emit& emit) : emit_(emit) {}
 
   bool enter(const AbsTAVIK::Node* node, std::size_t) {
-    switch (node->kind) {
-      case Kind::Ident:
+    piece(node, 0);
+    switch (AbsTAVIK::info(node->kind).leaf) {
+      case AbsTAVIK::Leaf::Text:
         emit_(TextView(node->text));
-        return false;
-      case Kind::IConst:
+        break;
+      case AbsTAVIK::Leaf::Integer:
         emit_(decimal_.digits(node->number));
-        return false;
-      case Kind::ELabel:
-        emit_(TextView(U"l"));
-        emit_(decimal_.digits(node->number));
-        return false;
-      default:
-        piece(node, 0);
+        break;
+      case AbsTAVIK::Leaf::None:
         return node->arity() > 0;
     }
+    piece(node, 1);
+    return false;
   }
   void between(const AbsTAVIK::Node* node, std::size_t i) { piece(node, i); }
   void leave(const AbsTAVIK::Node* node) { piece(node, node->arity()); }
 
  private:
   void piece(const AbsTAVIK::Node* node, std::size_t i) {
-    TextView text = pieces_[static_cast<std::size_t>(node->kind)][i];
+    TextView text = piecesTable[static_cast<std::size_t>(node->kind)][i];
     if (!text.empty()) emit_(text);
   }
 
   Emit& emit_;
-  const std::array<Pieces, AbsTAVIK::kindCount>& pieces_;
   DecimalWriter decimal_;
 };
 
@@ -452,9 +394,12 @@ bool isSymbol(TextView t, char32_t c) { return t.size() == 1 && t[0] == c; }
 //
 // Whatever the rules write goes through `write`: the blanks owed by the blank rule are written
 // only when more output arrives, and after a line break every white-space character written is
-// dropped until the first other character. A token taken by the last rules is written at once;
-// only whether a blank follows it waits for the next token (rules 8 to 10). A "}" waits for the
-// next token in the same way to choose between rules 5 and 6.
+// dropped until the first other character. An ordinary token (none of "[", "(", "{", "}", ";")
+// is written at once; only whether a blank follows it waits for the next token: a "," after it
+// is written with it and then owes the blank, a ")" or "]" after it is written right after it,
+// and any other token makes it owe the blank. A "}" waits for the next token in the same way: a
+// ";" after it comes after a blank and is followed by a line break; any other token comes after
+// a line break.
 class Layout {
  public:
   explicit Layout(TextSink& out) : out_(out) {}

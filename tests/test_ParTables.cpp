@@ -18,6 +18,7 @@
 namespace {
 
 using namespace ParTAVIK;
+using AbsTAVIK::Kind;
 using Grammar::NT;
 
 constexpr int terminals = Grammar::terminalCount;
@@ -161,8 +162,9 @@ TEST(ParTablesAutomaton, DefaultIsTheReductionOnTheMostTerminals) {
 TEST(ParTablesAutomaton, IdentifierInAnExpressionIsAVarOnlyBeforeABracket) {
   int afterIdent = gotoOf(4, NT::Ident);
   EXPECT_EQ(ownEntries(afterIdent),
-            (std::map<int, int>{{Grammar::terminal("["), reduceAction(15)}}));
-  EXPECT_EQ(defaultOf(afterIdent), reduceAction(30));
+            (std::map<int, int>{
+                {Grammar::terminal("["), reduceAction(Grammar::ruleBuilding(Kind::IVar))}}));
+  EXPECT_EQ(defaultOf(afterIdent), reduceAction(Grammar::ruleBuilding(Kind::EVar)));
   // It is the only state that reduces by two rules.
   for (int s = 0; s < stateCount; ++s) {
     if (s == afterIdent) continue;
@@ -195,9 +197,9 @@ int afterExpOtimeExp() {
 int afterBlkBlk() { return gotoOf(gotoOf(6, NT::Blk), NT::Blk); }
 
 const SettledConflict settledConflicts[] = {
-    {"ExpOtimeExp", 32, afterExpOtimeExp,
+    {"ExpOtimeExp", Grammar::ruleBuilding(Kind::EExp), afterExpOtimeExp,
      terminalsNamed({"+", "-", "^", "*", "/", "=", "<", ">", "<=", ">=", "!="})},
-    {"BlkBlk", 42, afterBlkBlk,
+    {"BlkBlk", Grammar::ruleBuilding(Kind::Sblk), afterBlkBlk,
      terminalsNamed({"push", "pop", "skip", "identifier", "if", "from"})},
 };
 
@@ -237,10 +239,9 @@ struct SmallGrammar {
     using Grammar::makeRule;
     using Grammar::tok;
     Grammar::Symbol e{false, 0};
-    rules = {makeRule(1, {e}, Grammar::Value::Start),
-             makeRule(0, {e, tok(plus), e}, Grammar::Value::EExp),
-             makeRule(0, {tok(x)}, Grammar::Value::EVar)};
-    if (duplicate) rules.push_back(makeRule(0, {tok(x)}, Grammar::Value::EConst));
+    rules = {makeRule(1, {e}, std::nullopt), makeRule(0, {e, tok(plus), e}, Kind::EExp),
+             makeRule(0, {tok(x)}, Kind::EVar)};
+    if (duplicate) rules.push_back(makeRule(0, {tok(x)}, Kind::EConst));
   }
   Lalrgen::GrammarSpec spec() const {
     return {4, 1, 1, end, rules, preferences, names, nonterminalNames, std::nullopt};
