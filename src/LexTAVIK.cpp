@@ -791,25 +791,28 @@ void release(TokenBlock* block) {
 // The block holds a reference to the storage of each of its cells' texts.
 void hold(TokenBlock& block, TextBuffer* buffer) {
   if (block.buffers.empty() || block.buffers.back() != buffer) {
-    detail::retain(buffer);
     block.buffers.push_back(buffer);
+    detail::retain(buffer);
   }
 }
 
-// The block that scans on with `frontier`; it holds the text the frontier scans, if in memory.
+// The block that scans on with `frontier`, which it owns once made; it holds the text the
+// frontier scans, if in memory.
 TokenBlock* newScanningBlock(Frontier* frontier) {
-  auto* block = new TokenBlock;
-  block->frontier = frontier;
+  auto block = std::make_unique<TokenBlock>();
   if (frontier->text) hold(*block, frontier->text);
-  return block;
+  block->frontier = frontier;
+  return block.release();
 }
 
-// Room for `length` characters in the frontier's buffer of copies.
+// Room for `length` characters in the frontier's buffer of copies. Nothing changes when no
+// memory can be had for it.
 char32_t* copyRoom(Frontier& frontier, TokenBlock& block, std::size_t length) {
   TextBuffer*& copies = frontier.copies;
   if (!copies || copies->capacity - copies->used < length) {
+    TextBuffer* fresh = detail::newCopyBuffer(std::max(bufferChars, length));
     if (copies) detail::release(copies);
-    copies = detail::newCopyBuffer(std::max(bufferChars, length));
+    copies = fresh;
   }
   hold(block, copies);
   char32_t* room = copies->block.get() + copies->used;
@@ -873,7 +876,8 @@ static_assert(std::ranges::all_of(scanAccept, [](const AcceptKind& accept) {
 }));
 
 // The token of `action` for the lexeme of `length` characters at `chars`, as a new cell; `store`
-// gives the storage of its text. The three actions are applied in place: actSymbol and actIdent
+// gives the storage of its text. The cell counts once it is made, so a failure to store the text
+// leaves the block as it was. The three actions are applied in place: actSymbol and actIdent
 // give a reserved word its own TS token (its text needs no storage) and any other lexeme TV of
 // its text; actInteger gives TI of it.
 template <class Store>
@@ -881,16 +885,17 @@ template <class Store>
                                                const char32_t* chars, std::size_t length,
                                                Store&& store) {
   Token* cell = &block.cells[block.count];
-  ++block.count;
   if (action != actInteger) {
     if (const Tok* word = reservedIndex().find(TextView(chars, length))) {
       TokenAccess::placeToken(cell, posn, *word);
+      ++block.count;
       return;
     }
   }
   LexemeStorage storage = store();
   TokenAccess::placeToken(cell, posn, action == actInteger ? Tok::Ctor::TI : Tok::Ctor::TV,
                           storage.chars, length, storage.buffer);
+  ++block.count;
 }
 
 // The same for a lexeme found by scanNext: it may begin in the next chunk (which its scan has
@@ -908,27 +913,43 @@ void appendScannedToken(Frontier& frontier, TokenBlock& block, Action action, co
   }
 }
 
-// Scans the next cell from `input` with scanNext, or ends the list.
-void scanCellFrom(TokenBlock& block, ScanInput input) {
+// What a scan of the list's scanner leaves: the cell is made (or the list ended), or the frontier
+// has moved on and the fast path scans again from its point.
+enum class Next : std::uint8_t { Scan, Done };
+
+// Moves the frontier to `input`, a place between two scans, and lets go of the chunks before it.
+Next moveFrontier(Frontier& frontier, const ScanInput& input) {
+  frontier.restart(input);
+  moveAnchor(frontier);
+  return Next::Scan;
+}
+
+// Scans the next cell from `input` with scanNext, or ends the list. At the end of a chunk, and
+// after a skip, the frontier moves on instead, so a run of skipped characters over any number of
+// chunks holds none of them.
+Next scanCellFrom(TokenBlock& block, ScanInput input) {
   Frontier& frontier = *block.frontier;
+  if (input.rest.at == input.rest.end && input.rest.chunk && hasChar(input.rest)) {
+    return moveFrontier(frontier, input);
+  }
   for (;;) {
     ScanResult result = scanNext(input, 0);
     switch (result.ctor) {
       case ScanResult::Ctor::ScanSkip:
+        if (result.input.pending.count == 0) return moveFrontier(frontier, result.input);
         input = result.input;
         continue;
       case ScanResult::Ctor::ScanToken:
         appendScannedToken(frontier, block, result.action, input.posn, input.rest, result.length);
-        frontier.restart(result.input);
-        moveAnchor(frontier);
-        return;
+        moveFrontier(frontier, result.input);
+        return Next::Done;
       case ScanResult::Ctor::ScanError:
         appendError(block, result.input.posn);
         endList(block);
-        return;
+        return Next::Done;
       case ScanResult::Ctor::ScanEnd:
         endList(block);
-        return;
+        return Next::Done;
     }
   }
 }
@@ -988,6 +1009,26 @@ static_assert(asciiEdgesAcyclic());
 
 constexpr bool accepts(int state) { return scanAccept[state].ctor != AcceptKind::Ctor::AcceptNone; }
 
+// For each state, whether a skip in it may be cut short at any point of its run and scanned on
+// from the start state with the same outcome: it accepts a skip, and every ASCII byte it takes
+// leads back to it, from the start state too; it takes nothing else.
+constexpr auto restartableSkip = [] {
+  std::array<bool, scanStates> restartable{};
+  for (int state = 0; state < scanStates; ++state) {
+    bool loopsOnly = true;
+    for (int byte = 0; byte < 256; ++byte) {
+      int next = transition(state, byte);
+      if (next >= 0 && (next != state || byte >= 0x80 || transition(0, byte) != state)) {
+        loopsOnly = false;
+      }
+    }
+    restartable[state] = scanAccept[state].ctor == AcceptKind::Ctor::AcceptSkip && loopsOnly;
+  }
+  return restartable;
+}();
+static_assert(std::ranges::any_of(restartableSkip, [](bool restartable) { return restartable; }),
+              "white space is skipped in a restartable state");
+
 struct LastAccepted {
   int state;  // the last accepting state entered, -1 for none
   ScanPoint at;
@@ -998,8 +1039,6 @@ struct LastAccepted {
 // end of the run, a character from U+0080 on), the whole scan done again by scanNext.
 class CellScanner {
  public:
-  enum class Next : std::uint8_t { Scan, Done };  // scan again from `start`, or the cell is made
-
   CellScanner(Frontier& frontier, TokenBlock& block) : frontier_(frontier), block_(block) {}
 
   const Frontier& frontier() const { return frontier_; }
@@ -1025,16 +1064,24 @@ class CellScanner {
     endList(block_);
     return Next::Done;
   }
-  [[gnu::noinline]] Next handOver(ScanPoint start) {
-    scanCellFrom(block_, frontier_.inputAt(start));
-    return Next::Done;
+  // Next::Scan: scan again from `start`, the frontier's new point.
+  [[gnu::noinline]] Next handOver(ScanPoint& start) {
+    if (scanCellFrom(block_, frontier_.inputAt(start)) == Next::Done) return Next::Done;
+    start = frontier_.point;
+    return Next::Scan;
+  }
+  // A skip of a restartable state that has reached the end of the run at `end`: the skip so far
+  // is taken, and the scan goes on from there.
+  Next skippedToEnd(ScanPoint& start, const ScanPoint& end) {
+    frontier_.restart(frontier_.inputAt(end));
+    start = frontier_.point;
+    return handOver(start);
   }
 
  private:
   Frontier& frontier_;
   TokenBlock& block_;
 };
-using Next = CellScanner::Next;
 
 template <int State>
 Next scanIn(CellScanner& scanner, ScanPoint& start, ScanPoint p, LastAccepted last);
@@ -1135,7 +1182,10 @@ template <int State>
   char32_t c = *p.at;
   if (c >= 0x80) return scanner.handOver(start);
   if (!asciiLeaves[State][c]) {
-    if (scan.atEnd(p)) return scanner.handOver(start);
+    if (scan.atEnd(p)) {
+      if constexpr (restartableSkip[State]) return scanner.skippedToEnd(start, p);
+      return scanner.handOver(start);
+    }
     return stopIn<State>(scanner, start, p, last);
   }
   return withState<EdgeFrom<State>::template To_, ScanStep<State>>(
@@ -1169,7 +1219,8 @@ CellRef locate(TokenBlock* block, std::uint32_t index) {
     }
     if (!block->next) {
       if (block->ended) return {nullptr, 0};
-      block->next = newScanningBlock(std::exchange(block->frontier, nullptr));
+      block->next = newScanningBlock(block->frontier);
+      block->frontier = nullptr;
     }
     block = block->next;
     index = 0;
@@ -1241,18 +1292,22 @@ TokenList TokenList::rest() const {
 
 struct detail::TokenListAccess {
   // The list that `frontier` will scan.
-  static TokenList scanning(Frontier* frontier) { return TokenList(newScanningBlock(frontier)); }
+  static TokenList scanning(std::unique_ptr<Frontier> frontier) {
+    TokenList list(newScanningBlock(frontier.get()));
+    frontier.release();
+    return list;
+  }
 };
 
 TokenList tokens(const Text& text) { return tokens(Text(text)); }
 
 TokenList tokens(Text&& text) {
-  return detail::TokenListAccess::scanning(new Frontier(std::move(text)));
+  return detail::TokenListAccess::scanning(std::make_unique<Frontier>(std::move(text)));
 }
 
 TokenList tokens(TextStream::ChunkPtr input) {
   if (!input) return TokenList();
-  return detail::TokenListAccess::scanning(new Frontier(std::move(input)));
+  return detail::TokenListAccess::scanning(std::make_unique<Frontier>(std::move(input)));
 }
 
 }  // namespace LexTAVIK

@@ -31,6 +31,18 @@ extern char** environ;
 
 namespace process_support {
 
+// Whether this build runs under the sanitizers (so the programs it built do too).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVIK_SANITIZED_BUILD
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TAVIK_SANITIZED_BUILD)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // A program built into the build tree, by its path there.
 inline std::string builtProgram(const std::string& relativePath) {
   const char* dir = std::getenv("TAVIK_BINARY_DIR");
