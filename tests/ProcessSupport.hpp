@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -202,10 +203,13 @@ inline bool readable(int fd, int timeoutMs) {
 }
 
 // Reads from fd until `expected` has arrived (or the stream ends, or ten seconds pass).
+// Only what has arrived since the last look is searched, so a long output is read in linear time.
 inline std::string readUntil(int fd, const std::string& expected) {
   std::string got;
-  char buffer[4096];
-  while (got.find(expected) == std::string::npos && readable(fd, 10000)) {
+  std::size_t searched = 0;  // no match begins before this
+  char buffer[65536];
+  while (got.find(expected, searched) == std::string::npos && readable(fd, 10000)) {
+    searched = got.size() - std::min(got.size(), expected.size() - 1);
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     got.append(buffer, static_cast<std::size_t>(n));

@@ -584,27 +584,46 @@ TEST_F(DriverUnderLimit, SkippedWhiteSpaceTakesConstantMemory) {
 }
 
 // A long identifier that the message shows is held once in every mode: the message shares its
-// text with the token dump. Held as 16 Mi characters it takes 64 MiB, and while it is scanned its
-// input as many again; a third copy would not fit under the limit of 168 MiB.
-TEST_F(DriverUnderLimit, LongTokenOfTheMessageIsHeldOnce) {
-  const std::string longName(std::size_t{16} << 20, 'y');
-  dir.file("long", "x " + longName);
-  const std::string message = "syntax error at line 1 before " + longName + "\n";
-  const Case cases[] = {
-      {"verbose",
-       {"long"},
-       "",
-       "long\n" + banner + "Tokens:\n[PT (Pn 0 1 1) (TV \"x\"),PT (Pn 2 1 3) (TV \"" + longName +
-           "\")]\n" + message,
-       "",
-       1},
-      {"silent", {"-s", "long"}, "", "long\n" + banner + message, "", 1},
+// text with the token dump. While it is scanned, its input is held too, at one character's room
+// per character. Of 16 Mi letters (64 MiB as characters), a third copy would not fit under the
+// limit; nor of 8 Mi two-byte letters, would room for one character per input byte.
+TEST_F(DriverUnderLimit, LongTokenIsHeldOnce) {
+  struct LongToken {
+    const char* name;
+    std::string text;   // the file holds "x " and this
+    std::string shown;  // its show form
+    std::size_t mebibytes;
   };
-  for (const Case& c : cases) {
-    Outcome outcome = limitedTavik(168, c.args);
-    EXPECT_TRUE(outcome.out == c.out) << c.name << ": " << outcome.out.size() << " bytes out";
-    EXPECT_EQ(outcome.err, c.err) << c.name;
-    EXPECT_EQ(outcome.status, c.status) << c.name;
+  const std::size_t length = std::size_t{16} << 20;
+  std::string twoByteLetters, escaped;
+  for (std::size_t i = 0; i < length / 2; ++i) {
+    twoByteLetters += "\u00e9";
+    escaped += "\\233";
+  }
+  const LongToken longTokens[] = {
+      {"ASCII letters", std::string(length, 'y'), std::string(length, 'y'), 168},
+      {"two-byte letters", twoByteLetters, escaped, 88},
+  };
+  for (const LongToken& token : longTokens) {
+    dir.file("long", "x " + token.text);
+    const std::string message = "syntax error at line 1 before " + token.text + "\n";
+    const Case cases[] = {
+        {"verbose",
+         {"long"},
+         "",
+         "long\n" + banner + "Tokens:\n[PT (Pn 0 1 1) (TV \"x\"),PT (Pn 2 1 3) (TV \"" +
+             token.shown + "\")]\n" + message,
+         "",
+         1},
+        {"silent", {"-s", "long"}, "", "long\n" + banner + message, "", 1},
+    };
+    for (const Case& c : cases) {
+      Outcome outcome = limitedTavik(token.mebibytes, c.args);
+      EXPECT_TRUE(outcome.out == c.out)
+          << token.name << ", " << c.name << ": " << outcome.out.size() << " bytes out";
+      EXPECT_EQ(outcome.err, c.err) << token.name << ", " << c.name;
+      EXPECT_EQ(outcome.status, c.status) << token.name << ", " << c.name;
+    }
   }
 }
 
