@@ -835,12 +835,23 @@ LexemeStorage storeLexeme(Frontier& frontier, TokenBlock& block, const char32_t*
   return {copy, frontier.copies};
 }
 
-// A copy of the `length` characters at `from`, which run over several chunks.
+// Lets go of the chunks before `chunk`, which the frontier's anchor reaches.
+void releaseBefore(Frontier& frontier, const TextStream::Chunk* chunk) {
+  while (frontier.anchor.get() != chunk) {
+    TextStream::ChunkPtr next = frontier.anchor->next();
+    frontier.anchor = std::move(next);
+  }
+}
+
+// A copy of the `length` characters at `from`, which run over several chunks. Once the room for
+// it is had nothing can fail, and the frontier moves past the lexeme next: so each chunk is let
+// go of as soon as it is copied, and the lexeme and its input are not held in full together.
 LexemeStorage gatherLexeme(Frontier& frontier, TokenBlock& block, TextCursor from,
                            std::size_t length) {
   char32_t* copy = copyRoom(frontier, block, length);
   for (std::size_t copied = 0; copied < length;) {
     hasChar(from);  // within text already scanned: never pulls
+    releaseBefore(frontier, from.chunk);
     std::size_t piece = std::min<std::size_t>(length - copied, from.end - from.at);
     std::copy_n(from.at, piece, copy + copied);
     copied += piece;
@@ -851,11 +862,7 @@ LexemeStorage gatherLexeme(Frontier& frontier, TokenBlock& block, TextCursor fro
 
 // Lets go of the chunks before the one the frontier is in.
 void moveAnchor(Frontier& frontier) {
-  if (!frontier.anchor) return;
-  while (frontier.anchor.get() != frontier.chunk) {
-    TextStream::ChunkPtr next = frontier.anchor->next();
-    frontier.anchor = std::move(next);
-  }
+  if (frontier.anchor) releaseBefore(frontier, frontier.chunk);
 }
 
 void appendError(TokenBlock& block, const Posn& posn) {
