@@ -4,12 +4,8 @@
 
 namespace TextStream {
 
-// A source may leave room to spare (a decoder makes room for one character per byte), which the
-// chunk gives back: it holds its characters for as long as some reader is in it.
 Chunk::Chunk(Text chars, std::shared_ptr<ChunkSource> source)
-    : chars_(std::move(chars)), source_(std::move(source)) {
-  if (chars_.capacity() - chars_.size() > chars_.size() / 8) chars_.shrink_to_fit();
-}
+    : chars_(std::move(chars)), source_(std::move(source)) {}
 
 // Unlinks the chain behind this chunk one chunk at a time, so a long chain never recurses.
 Chunk::~Chunk() {
