@@ -920,15 +920,16 @@ void appendScannedToken(Frontier& frontier, TokenBlock& block, Action action, co
   }
 }
 
-// What a scan of the list's scanner leaves: the cell is made (or the list ended), or the frontier
-// has moved on and the fast path scans again from its point.
-enum class Next : std::uint8_t { Scan, Done };
+// What a scan of the list's scanner leaves: the fast path scans again from where the scan began
+// (Scan) or from the frontier's point, which has moved on (Moved), or the cell is made or the list
+// has ended (Done).
+enum class Next : std::uint8_t { Scan, Moved, Done };
 
 // Moves the frontier to `input`, a place between two scans, and lets go of the chunks before it.
 Next moveFrontier(Frontier& frontier, const ScanInput& input) {
   frontier.restart(input);
   moveAnchor(frontier);
-  return Next::Scan;
+  return Next::Moved;
 }
 
 // Scans the next cell from `input` with scanNext, or ends the list. At the end of a chunk, and
@@ -1071,18 +1072,14 @@ class CellScanner {
     endList(block_);
     return Next::Done;
   }
-  // Next::Scan: scan again from `start`, the frontier's new point.
-  [[gnu::noinline]] Next handOver(ScanPoint& start) {
-    if (scanCellFrom(block_, frontier_.inputAt(start)) == Next::Done) return Next::Done;
-    start = frontier_.point;
-    return Next::Scan;
+  [[gnu::noinline]] Next handOver(ScanPoint start) {
+    return scanCellFrom(block_, frontier_.inputAt(start));
   }
   // A skip of a restartable state that has reached the end of the run at `end`: the skip so far
   // is taken, and the scan goes on from there.
-  Next skippedToEnd(ScanPoint& start, const ScanPoint& end) {
+  [[gnu::noinline]] Next skippedToEnd(ScanPoint end) {
     frontier_.restart(frontier_.inputAt(end));
-    start = frontier_.point;
-    return handOver(start);
+    return scanCellFrom(block_, frontier_.inputAt(frontier_.point));
   }
 
  private:
@@ -1190,7 +1187,7 @@ template <int State>
   if (c >= 0x80) return scanner.handOver(start);
   if (!asciiLeaves[State][c]) {
     if (scan.atEnd(p)) {
-      if constexpr (restartableSkip[State]) return scanner.skippedToEnd(start, p);
+      if constexpr (restartableSkip[State]) return scanner.skippedToEnd(p);
       return scanner.handOver(start);
     }
     return stopIn<State>(scanner, start, p, last);
@@ -1206,7 +1203,10 @@ template <int State>
 [[gnu::always_inline]] inline void scanCell(TokenBlock& block) {
   CellScanner scanner(*block.frontier, block);
   ScanPoint start = block.frontier->point;
-  while (scanIn<0>(scanner, start, start, {-1, {}}) == Next::Scan) {
+  for (;;) {
+    Next next = scanIn<0>(scanner, start, start, {-1, {}});
+    if (next == Next::Done) return;
+    if (next == Next::Moved) start = block.frontier->point;
   }
 }
 
