@@ -932,9 +932,9 @@ Next moveFrontier(Frontier& frontier, const ScanInput& input) {
   return Next::Moved;
 }
 
-// Scans the next cell from `input` with scanNext, or ends the list. At the end of a chunk, and
-// after a skip, the frontier moves on instead, so a run of skipped characters over any number of
-// chunks holds none of them.
+// Scans the next cell from `input` with scanNext, or ends the list. At the end of a chunk the
+// frontier moves on to the next instead; as the fast path takes a run of white space up to the end
+// of each chunk, a run over any number of chunks holds none of them.
 Next scanCellFrom(TokenBlock& block, ScanInput input) {
   Frontier& frontier = *block.frontier;
   if (input.rest.at == input.rest.end && input.rest.chunk && hasChar(input.rest)) {
@@ -944,7 +944,6 @@ Next scanCellFrom(TokenBlock& block, ScanInput input) {
     ScanResult result = scanNext(input, 0);
     switch (result.ctor) {
       case ScanResult::Ctor::ScanSkip:
-        if (result.input.pending.count == 0) return moveFrontier(frontier, result.input);
         input = result.input;
         continue;
       case ScanResult::Ctor::ScanToken:

@@ -584,9 +584,9 @@ TEST_F(DriverUnderLimit, SkippedWhiteSpaceTakesConstantMemory) {
 }
 
 // A long identifier that the message shows is held once in every mode: the message shares its
-// text with the token dump. While it is scanned, its input is held too, at one character's room
-// per character. Of 16 Mi letters (64 MiB as characters), a third copy would not fit under the
-// limit; nor of 8 Mi two-byte letters, would room for one character per input byte.
+// text with the token dump. While it is copied out of its input, the input is held too, at one
+// character's room per character. A third copy of 16 Mi letters (64 MiB as characters) would not
+// fit under the limit; nor, for 8 Mi two-byte letters, room for one character per input byte.
 TEST_F(DriverUnderLimit, LongTokenIsHeldOnce) {
   struct LongToken {
     const char* name;
