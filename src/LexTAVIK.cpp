@@ -794,25 +794,28 @@ void release(TokenBlock* block) {
 // The block holds a reference to the storage of each of its cells' texts.
 void hold(TokenBlock& block, TextBuffer* buffer) {
   if (block.buffers.empty() || block.buffers.back() != buffer) {
-    detail::retain(buffer);
     block.buffers.push_back(buffer);
+    detail::retain(buffer);
   }
 }
 
-// The block that scans on with `frontier`; it holds the text the frontier scans, if in memory.
+// The block that scans on with `frontier`, which it owns once made; it holds the text the
+// frontier scans, if in memory.
 TokenBlock* newScanningBlock(Frontier* frontier) {
-  auto* block = new TokenBlock;
-  block->frontier = frontier;
+  auto block = std::make_unique<TokenBlock>();
   if (frontier->text) hold(*block, frontier->text);
-  return block;
+  block->frontier = frontier;
+  return block.release();
 }
 
-// Room for `length` characters in the frontier's buffer of copies.
+// Room for `length` characters in the frontier's buffer of copies. Nothing changes when no
+// memory can be had for it.
 char32_t* copyRoom(Frontier& frontier, TokenBlock& block, std::size_t length) {
   TextBuffer*& copies = frontier.copies;
   if (!copies || copies->capacity - copies->used < length) {
+    TextBuffer* fresh = detail::newCopyBuffer(std::max(bufferChars, length));
     if (copies) detail::release(copies);
-    copies = detail::newCopyBuffer(std::max(bufferChars, length));
+    copies = fresh;
   }
   hold(block, copies);
   char32_t* room = copies->block.get() + copies->used;
@@ -835,12 +838,23 @@ LexemeStorage storeLexeme(Frontier& frontier, TokenBlock& block, const char32_t*
   return {copy, frontier.copies};
 }
 
-// A copy of the `length` characters at `from`, which run over several chunks.
+// Lets go of the chunks before `chunk`, which the frontier's anchor reaches.
+void releaseBefore(Frontier& frontier, const TextStream::Chunk* chunk) {
+  while (frontier.anchor.get() != chunk) {
+    TextStream::ChunkPtr next = frontier.anchor->next();
+    frontier.anchor = std::move(next);
+  }
+}
+
+// A copy of the `length` characters at `from`, which run over several chunks. Once the room for
+// it is had nothing can fail, and the frontier moves past the lexeme next: so each chunk is let
+// go of as soon as it is copied, and the lexeme and its input are not held in full together.
 LexemeStorage gatherLexeme(Frontier& frontier, TokenBlock& block, TextCursor from,
                            std::size_t length) {
   char32_t* copy = copyRoom(frontier, block, length);
   for (std::size_t copied = 0; copied < length;) {
     hasChar(from);  // within text already scanned: never pulls
+    releaseBefore(frontier, from.chunk);
     std::size_t piece = std::min<std::size_t>(length - copied, from.end - from.at);
     std::copy_n(from.at, piece, copy + copied);
     copied += piece;
@@ -851,11 +865,7 @@ LexemeStorage gatherLexeme(Frontier& frontier, TokenBlock& block, TextCursor fro
 
 // Lets go of the chunks before the one the frontier is in.
 void moveAnchor(Frontier& frontier) {
-  if (!frontier.anchor) return;
-  while (frontier.anchor.get() != frontier.chunk) {
-    TextStream::ChunkPtr next = frontier.anchor->next();
-    frontier.anchor = std::move(next);
-  }
+  if (frontier.anchor) releaseBefore(frontier, frontier.chunk);
 }
 
 void appendError(TokenBlock& block, const Posn& posn) {
@@ -876,7 +886,8 @@ static_assert(std::ranges::all_of(scanAccept, [](const AcceptKind& accept) {
 }));
 
 // The token of `action` for the lexeme of `length` characters at `chars`, as a new cell; `store`
-// gives the storage of its text. The three actions are applied in place: actSymbol and actIdent
+// gives the storage of its text. The cell counts once it is made, so a failure to store the text
+// leaves the block as it was. The three actions are applied in place: actSymbol and actIdent
 // give a reserved word its own TS token (its text needs no storage) and any other lexeme TV of
 // its text; actInteger gives TI of it.
 template <class Store>
@@ -884,16 +895,17 @@ template <class Store>
                                                const char32_t* chars, std::size_t length,
                                                Store&& store) {
   Token* cell = &block.cells[block.count];
-  ++block.count;
   if (action != actInteger) {
     if (const Tok* word = reservedIndex().find(TextView(chars, length))) {
       TokenAccess::placeToken(cell, posn, *word);
+      ++block.count;
       return;
     }
   }
   LexemeStorage storage = store();
   TokenAccess::placeToken(cell, posn, action == actInteger ? Tok::Ctor::TI : Tok::Ctor::TV,
                           storage.chars, length, storage.buffer);
+  ++block.count;
 }
 
 // The same for a lexeme found by scanNext: it may begin in the next chunk (which its scan has
@@ -911,9 +923,26 @@ void appendScannedToken(Frontier& frontier, TokenBlock& block, Action action, co
   }
 }
 
-// Scans the next cell from `input` with scanNext, or ends the list.
-void scanCellFrom(TokenBlock& block, ScanInput input) {
+// What a scan of the list's scanner leaves: the fast path scans again from where the scan began
+// (Scan) or from the frontier's point, which has moved on (Moved), or the cell is made or the list
+// has ended (Done).
+enum class Next : std::uint8_t { Scan, Moved, Done };
+
+// Moves the frontier to `input`, a place between two scans, and lets go of the chunks before it.
+Next moveFrontier(Frontier& frontier, const ScanInput& input) {
+  frontier.restart(input);
+  moveAnchor(frontier);
+  return Next::Moved;
+}
+
+// Scans the next cell from `input` with scanNext, or ends the list. At the end of a chunk the
+// frontier moves on to the next instead; as the fast path takes a run of white space up to the end
+// of each chunk, a run over any number of chunks holds none of them.
+Next scanCellFrom(TokenBlock& block, ScanInput input) {
   Frontier& frontier = *block.frontier;
+  if (input.rest.at == input.rest.end && input.rest.chunk && hasChar(input.rest)) {
+    return moveFrontier(frontier, input);
+  }
   for (;;) {
     ScanResult result = scanNext(input, 0);
     switch (result.ctor) {
@@ -922,16 +951,15 @@ void scanCellFrom(TokenBlock& block, ScanInput input) {
         continue;
       case ScanResult::Ctor::ScanToken:
         appendScannedToken(frontier, block, result.action, input.posn, input.rest, result.length);
-        frontier.restart(result.input);
-        moveAnchor(frontier);
-        return;
+        moveFrontier(frontier, result.input);
+        return Next::Done;
       case ScanResult::Ctor::ScanError:
         appendError(block, result.input.posn);
         endList(block);
-        return;
+        return Next::Done;
       case ScanResult::Ctor::ScanEnd:
         endList(block);
-        return;
+        return Next::Done;
     }
   }
 }
@@ -991,6 +1019,26 @@ static_assert(asciiEdgesAcyclic());
 
 constexpr bool accepts(int state) { return scanAccept[state].ctor != AcceptKind::Ctor::AcceptNone; }
 
+// For each state, whether a skip in it may be cut short at any point of its run and scanned on
+// from the start state with the same outcome: it accepts a skip, and every ASCII byte it takes
+// leads back to it, from the start state too; it takes nothing else.
+constexpr auto restartableSkip = [] {
+  std::array<bool, scanStates> restartable{};
+  for (int state = 0; state < scanStates; ++state) {
+    bool loopsOnly = true;
+    for (int byte = 0; byte < 256; ++byte) {
+      int next = transition(state, byte);
+      if (next >= 0 && (next != state || byte >= 0x80 || transition(0, byte) != state)) {
+        loopsOnly = false;
+      }
+    }
+    restartable[state] = scanAccept[state].ctor == AcceptKind::Ctor::AcceptSkip && loopsOnly;
+  }
+  return restartable;
+}();
+static_assert(std::ranges::any_of(restartableSkip, [](bool restartable) { return restartable; }),
+              "white space is skipped in a restartable state");
+
 struct LastAccepted {
   int state;  // the last accepting state entered, -1 for none
   ScanPoint at;
@@ -1001,8 +1049,6 @@ struct LastAccepted {
 // end of the run, a character from U+0080 on), the whole scan done again by scanNext.
 class CellScanner {
  public:
-  enum class Next : std::uint8_t { Scan, Done };  // scan again from `start`, or the cell is made
-
   CellScanner(Frontier& frontier, TokenBlock& block) : frontier_(frontier), block_(block) {}
 
   const Frontier& frontier() const { return frontier_; }
@@ -1029,15 +1075,19 @@ class CellScanner {
     return Next::Done;
   }
   [[gnu::noinline]] Next handOver(ScanPoint start) {
-    scanCellFrom(block_, frontier_.inputAt(start));
-    return Next::Done;
+    return scanCellFrom(block_, frontier_.inputAt(start));
+  }
+  // A skip of a restartable state that has reached the end of the run at `end`: the skip so far
+  // is taken, and the scan goes on from there.
+  [[gnu::noinline]] Next skippedToEnd(ScanPoint end) {
+    frontier_.restart(frontier_.inputAt(end));
+    return scanCellFrom(block_, frontier_.inputAt(frontier_.point));
   }
 
  private:
   Frontier& frontier_;
   TokenBlock& block_;
 };
-using Next = CellScanner::Next;
 
 template <int State>
 Next scanIn(CellScanner& scanner, ScanPoint& start, ScanPoint p, LastAccepted last);
@@ -1138,7 +1188,10 @@ template <int State>
   char32_t c = *p.at;
   if (c >= 0x80) return scanner.handOver(start);
   if (!asciiLeaves[State][c]) {
-    if (scan.atEnd(p)) return scanner.handOver(start);
+    if (scan.atEnd(p)) {
+      if constexpr (restartableSkip[State]) return scanner.skippedToEnd(p);
+      return scanner.handOver(start);
+    }
     return stopIn<State>(scanner, start, p, last);
   }
   return withState<EdgeFrom<State>::template To_, ScanStep<State>>(
@@ -1152,7 +1205,10 @@ template <int State>
 [[gnu::always_inline]] inline void scanCell(TokenBlock& block) {
   CellScanner scanner(*block.frontier, block);
   ScanPoint start = block.frontier->point;
-  while (scanIn<0>(scanner, start, start, {-1, {}}) == Next::Scan) {
+  for (;;) {
+    Next next = scanIn<0>(scanner, start, start, {-1, {}});
+    if (next == Next::Done) return;
+    if (next == Next::Moved) start = block.frontier->point;
   }
 }
 
@@ -1172,7 +1228,8 @@ CellRef locate(TokenBlock* block, std::uint32_t index) {
     }
     if (!block->next) {
       if (block->ended) return {nullptr, 0};
-      block->next = newScanningBlock(std::exchange(block->frontier, nullptr));
+      block->next = newScanningBlock(block->frontier);
+      block->frontier = nullptr;
     }
     block = block->next;
     index = 0;
@@ -1244,18 +1301,22 @@ TokenList TokenList::rest() const {
 
 struct detail::TokenListAccess {
   // The list that `frontier` will scan.
-  static TokenList scanning(Frontier* frontier) { return TokenList(newScanningBlock(frontier)); }
+  static TokenList scanning(std::unique_ptr<Frontier> frontier) {
+    TokenList list(newScanningBlock(frontier.get()));
+    frontier.release();
+    return list;
+  }
 };
 
 TokenList tokens(const Text& text) { return tokens(Text(text)); }
 
 TokenList tokens(Text&& text) {
-  return detail::TokenListAccess::scanning(new Frontier(std::move(text)));
+  return detail::TokenListAccess::scanning(std::make_unique<Frontier>(std::move(text)));
 }
 
 TokenList tokens(TextStream::ChunkPtr input) {
   if (!input) return TokenList();
-  return detail::TokenListAccess::scanning(new Frontier(std::move(input)));
+  return detail::TokenListAccess::scanning(std::make_unique<Frontier>(std::move(input)));
 }
 
 }  // namespace LexTAVIK

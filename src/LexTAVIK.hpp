@@ -10,7 +10,8 @@
 // Positions (`TokenList` values) are cheap, independent copies; cells that no position can reach
 // any more are freed. Over a chain of chunks, the texts of identifiers and integers are copied
 // into storage of the list's own, so neither cells nor tokens copied out of them hold the chain:
-// the chunks behind the scanner are freed as it moves on. Over a text in memory, tokens view the
+// the chunks behind the scanner are freed as it moves on, within a run of white space too, so a
+// run of any length is skipped in constant memory. Over a text in memory, tokens view the
 // text, which lives as long as some cell or token holds it.
 #pragma once
 

@@ -24,15 +24,27 @@ void appendDecimal(Text& out, std::int64_t n) {
   for (char c : std::to_string(n)) out += static_cast<char32_t>(c);
 }
 
-// prToken's text, and for the lexical error token the place of the error.
-Text shownText(const LexTAVIK::Token& token) {
-  if (token.ctor() == LexTAVIK::Token::Ctor::PT) return LexTAVIK::prToken(token);
+// The tokens the message looks at: the offending one and the three after it.
+constexpr int shownTokens = 4;
+
+// prToken's text, and for the lexical error token the place of the error. The text of an
+// identifier or an integer is handed over as it is held, not copied.
+void putShown(const LexTAVIK::Token& token, const std::function<void(TextView)>& put) {
+  if (token.ctor() == LexTAVIK::Token::Ctor::PT) {
+    const LexTAVIK::Tok& tok = token.tok();
+    if (tok.ctor() == LexTAVIK::Tok::Ctor::TL) {
+      put(LexTAVIK::prToken(token));
+    } else {
+      put(tok.text());
+    }
+    return;
+  }
   Text text = U"(lexer error at line ";
   appendDecimal(text, token.posn().line);
   text += U", column ";
   appendDecimal(text, token.posn().column);
   text += U')';
-  return text;
+  put(text);
 }
 
 }  // namespace
@@ -53,12 +65,21 @@ void SyntaxError::writeMessage(const std::function<void(TextView)>& put) const {
   }
   put(U" before ");
   TokenList shown = rest_;
-  constexpr int shownTokens = 4;
   for (int i = 0; i < shownTokens && !shown.empty(); ++i) {
     if (i > 0) put(U" ");
-    put(shownText(shown.front()));
+    putShown(shown.front(), put);
     if (i + 1 < shownTokens) shown.pop();  // no token past the fourth is looked at
   }
+}
+
+SyntaxError SyntaxError::detached() const {
+  std::vector<LexTAVIK::Token> shown;
+  TokenList rest = rest_;
+  for (int i = 0; i < shownTokens && !rest.empty(); ++i) {
+    shown.push_back(rest.front());
+    if (i + 1 < shownTokens) rest.pop();
+  }
+  return SyntaxError(TokenList(shown));
 }
 
 // ---------------------------------------------------------------------------------------------

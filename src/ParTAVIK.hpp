@@ -45,6 +45,9 @@ class SyntaxError {
   // The same text in pieces, each handed to `put` as soon as it is known: a token is taken only
   // when its text comes next, so a long message goes out while it is built.
   void writeMessage(const std::function<void(TextView)>& put) const;
+  // The same error over copies of the tokens its message looks at, which share their texts with
+  // the list's cells: it gives the same message but holds no other cell. Reads those tokens now.
+  SyntaxError detached() const;
 
  private:
   TokenList rest_;

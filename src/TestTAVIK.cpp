@@ -81,18 +81,19 @@ void showTree(const Category<X, Parse>& category, int verbosity, const X& tree) 
   });
 }
 
-// The message of a failed parse, built while its tokens are at hand. Building it lets go of the
-// failure's place in the token list; a failure met on the way is left for the token dump to meet.
+// The syntax error of a failed parse with the tokens of its message taken while they are at
+// hand. Taking them lets go of the failure's place in the token list; a failure met on the way is
+// left for the token dump to meet.
 template <class Result>
-std::optional<Text> takeMessage(std::optional<Result>& failed) {
-  std::optional<Text> message;
+std::optional<ParTAVIK::SyntaxError> takeMessage(std::optional<Result>& failed) {
+  std::optional<ParTAVIK::SyntaxError> taken;
   try {
-    message = failed->message();
+    taken = failed->error().detached();
   } catch (const TextStream::Failure&) {
-    return message;
+    return taken;
   }
   failed.reset();
-  return message;
+  return taken;
 }
 
 template <class X, class Parse>
@@ -108,22 +109,18 @@ template <class X, class Parse>
   writeLine("\nParse              Failed...\n");
   putStrV(verbosity, "Tokens:");
   std::optional<decltype(result)> failed(std::move(result));
-  std::optional<Text> message;
+  std::optional<ParTAVIK::SyntaxError> taken;
   if (verbosity > 1) {
-    message = takeMessage(failed);
+    taken = takeMessage(failed);
     putStrV(verbosity, [&](LineWriter& line) {
       LineSink sink(line);
       LexTAVIK::showsList(sink, std::move(tokens));
     });
   }
-  if (message) {
-    out().writeLine(TextView(*message));
-  } else {
-    // Not taken yet (the silent mode): the message is built while it is written.
-    out().writeLine([&](LineWriter& line) {
-      failed->error().writeMessage([&line](TextView piece) { line.put(piece); });
-    });
-  }
+  // Not taken (the silent mode, or taking met a failure): the message reads the list itself.
+  const ParTAVIK::SyntaxError& error = taken ? *taken : failed->error();
+  out().writeLine(
+      [&](LineWriter& line) { error.writeMessage([&line](TextView piece) { line.put(piece); }); });
   TextStream::exitWith(1);
 }
 

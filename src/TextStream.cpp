@@ -656,19 +656,34 @@ class DescriptorSource : public ChunkSource {
         throw fail(invalidSequence());
       }
       readBlock();
-      Decoder::Step step = decoder_->decode(std::string_view(buffer_.data(), kept_), out);
+      decoded_.clear();
+      Decoder::Step step = decoder_->decode(std::string_view(buffer_.data(), kept_), decoded_);
       keepUndecoded(step.consumed);
       if (step.invalid) {
         failure_ = invalidSequence();
-        if (out.empty()) throw *failure_;
+        if (decoded_.empty()) throw *failure_;
       } else if (atEnd_) {
-        decoder_->finish(out);
+        decoder_->finish(decoded_);
       }
-      if (!out.empty()) return true;
+      if (!decoded_.empty()) {
+        handOver(out);
+        return true;
+      }
     }
   }
 
  private:
+  // Hands the decoded characters over in storage of about their size: the decoder makes room for
+  // one character per byte, so room well beyond them stays here for the next block, and they go
+  // as a copy.
+  void handOver(Text& out) {
+    if (out.empty() && decoded_.capacity() - decoded_.size() <= decoded_.size() / 8) {
+      out.swap(decoded_);
+    } else {
+      out += decoded_;
+    }
+  }
+
   Failure invalidSequence() const {
     return Failure(name_, "hGetContents", "invalid argument", "invalid byte sequence");
   }
@@ -710,6 +725,7 @@ class DescriptorSource : public ChunkSource {
   std::unique_ptr<Decoder> decoder_;
   std::vector<char> buffer_;
   std::size_t kept_ = 0;  // bytes at the start of buffer_ not decoded yet
+  Text decoded_;          // the characters of the last block
   bool atEnd_ = false;
   std::optional<Failure> failure_;
 };

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -30,6 +31,18 @@
 extern char** environ;
 
 namespace process_support {
+
+// Whether this build runs under the sanitizers (so the programs it built do too).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVIK_SANITIZED_BUILD
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TAVIK_SANITIZED_BUILD)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
 
 // A program built into the build tree, by its path there.
 inline std::string builtProgram(const std::string& relativePath) {
@@ -202,10 +215,13 @@ inline bool readable(int fd, int timeoutMs) {
 }
 
 // Reads from fd until `expected` has arrived (or the stream ends, or ten seconds pass).
+// Only what has arrived since the last look is searched, so a long output is read in linear time.
 inline std::string readUntil(int fd, const std::string& expected) {
   std::string got;
-  char buffer[4096];
-  while (got.find(expected) == std::string::npos && readable(fd, 10000)) {
+  std::size_t searched = 0;  // no match begins before this
+  char buffer[65536];
+  while (got.find(expected, searched) == std::string::npos && readable(fd, 10000)) {
+    searched = got.size() - std::min(got.size(), expected.size() - 1);
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     got.append(buffer, static_cast<std::size_t>(n));

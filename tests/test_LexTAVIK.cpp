@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ProcessSupport.hpp"
 #include "TextChunks.hpp"
 
 namespace {
@@ -603,8 +607,12 @@ TEST(LexTAVIKList, AgreesWithScanNextOverRandomTextsAndChunkings) {
 
 TEST(LexTAVIKList, TokensSplitAcrossChunks) {
   const std::vector<Text> pieces[] = {
-      {U"el", U"se", U" x"}, {U"<", U"=", U"1"}, {U"a\u00E9", U"b"}, {U"12", U"3 !", U"="},
-      {U"x", U"\u00D7"},     {U"\t", U"\ty"},    {U"i", U"f"},
+      {U"el", U"se", U" x"}, {U"<", U"=", U"1"},
+      {U"a\u00E9", U"b"},    {U"12", U"3 !", U"="},
+      {U"x", U"\u00D7"},     {U"\t", U"\ty"},
+      {U"i", U"f"},          {U"a \t", U"\n ", U"\r\v", U"\f\t", U"  \nb"},
+      {U"a  ", U"  ", U" "}, {U"  ", U"\u00E9 "},
+      {U"\n", U"\t!"},
   };
   for (const std::vector<Text>& split : pieces) {
     Text whole;
@@ -691,6 +699,67 @@ TEST(LexTAVIKLazy, InputBehindTheScannerIsFreed) {
   EXPECT_EQ(list.front(), PT(Pn(3, 1, 4), TV(U"bb")));
   EXPECT_TRUE(firstPiece.expired());
   EXPECT_EQ(aa, PT(Pn(0, 1, 1), TV(U"aa")));  // a token's text does not hold the input
+}
+
+// Hands out the given texts, one per pull, moved rather than copied.
+class MovedPieces : public TextStream::ChunkSource {
+ public:
+  explicit MovedPieces(std::vector<Text> pieces) : pieces_(std::move(pieces)) {}
+  bool pull(Text& out) override {
+    if (next_ == pieces_.size()) return false;
+    out.swap(pieces_[next_++]);
+    return true;
+  }
+
+ private:
+  std::vector<Text> pieces_;
+  std::size_t next_ = 0;
+};
+
+// While it lives, the address space may grow by no more than `headroom` bytes.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(std::size_t headroom) {
+    getrlimit(RLIMIT_AS, &saved_);
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    set_ = pages > 0 && setrlimit(RLIMIT_AS, &lowered) == 0;
+  }
+  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  rlimit saved_{};
+  bool set_ = false;
+};
+
+// A token whose text cannot be stored is not made: the demand throws, and a later one makes the
+// token as if nothing had failed, for a lexeme within one chunk and one over several.
+TEST(LexTAVIKLazy, AFailedAllocationLeavesTheListAsItWas) {
+  if (process_support::kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space";
+  const std::size_t length = std::size_t{8} << 20;  // stored in 32 MiB
+  const std::vector<Text> splits[] = {{U"x " + Text(length, U'y')},
+                                      {U"x y", Text(length - 1, U'y')}};
+  for (const std::vector<Text>& pieces : splits) {
+    TokenList list = tokens(TextStream::chunksFrom(std::make_shared<MovedPieces>(pieces)));
+    EXPECT_EQ(list.front(), PT(Pn(0, 1, 1), TV(U"x")));
+    list.pop();
+    {
+      AddressSpaceLimit limit(std::size_t{16} << 20);
+      ASSERT_TRUE(limit.set());
+      EXPECT_THROW(list.empty(), std::bad_alloc);
+    }
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front().posn(), Pn(2, 1, 3));
+    EXPECT_TRUE(list.front().tok().text() == Text(length, U'y'));  // not printed: 8 Mi long
+    list.pop();
+    EXPECT_TRUE(list.empty());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -487,18 +487,6 @@ TEST_F(Driver, NoPermissionToOpenTheFileOrToSearchItsDirectory) {
   ::chmod(locked.c_str(), 0755);
 }
 
-// Whether this build runs under the sanitizers (so the program does too).
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAVIK_SANITIZED_BUILD
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(TAVIK_SANITIZED_BUILD)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The limit of open descriptors is lowered to the three standard streams while the program writes
 // its file name line (to a terminal whose output is suspended), so that the open fails.
 TEST_F(Driver, TooManyOpenFiles) {
@@ -572,6 +560,97 @@ TEST_F(Driver, BrokenPipe) {
       {"at the final flush, success", {"x"}, "", "", "", 0, OutputTo::BrokenPipe},
       {"at the final flush, usage", {"--help"}, "", "", "", 1, OutputTo::BrokenPipe},
   });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory: runs under a limit of the address space, set by a shell that then starts the program.
+
+class DriverUnderLimit : public Driver {
+ protected:
+  void SetUp() override {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
+  }
+  Outcome limitedTavik(std::size_t mebibytes, std::vector<std::string> args,
+                       const std::string& input = "") {
+    Spawn spawn = how(std::move(args));
+    spawn.through = {"sh", "-c",
+                     "ulimit -v " + std::to_string(mebibytes * 1024) + " && exec \"$0\" \"$@\""};
+    return run(builtProgram("TestTAVIK"), spawn, input);
+  }
+};
+
+// White space is no part of any token, so a run of it is skipped in constant memory however long:
+// 48 MiB of blanks, tabs and line feeds, which held as characters would take 192 MiB, under a
+// limit of 32 MiB, on a pipe in both modes.
+TEST_F(DriverUnderLimit, SkippedWhiteSpaceTakesConstantMemory) {
+  const std::string unit = " \t\r\v\f\n";
+  const std::size_t units = (std::size_t{48} << 20) / unit.size();
+  std::string blanks;
+  blanks.reserve(units * unit.size());
+  for (std::size_t i = 0; i < units; ++i) blanks += unit;
+  const std::string line = std::to_string(units + 1);
+  const std::string yPosn = std::to_string(1 + units * unit.size()) + " " + line + " 1";
+  const std::string message = "syntax error at line " + line + " before y\n";
+  const Case cases[] = {
+      {"verbose",
+       {},
+       "x" + blanks + "y",
+       banner + "Tokens:\n[PT (Pn 0 1 1) (TV \"x\"),PT (Pn " + yPosn + ") (TV \"y\")]\n" + message,
+       "",
+       1},
+      {"silent",
+       {"-s", "/dev/stdin"},
+       "x" + blanks + "y",
+       "/dev/stdin\n" + banner + message,
+       "",
+       1},
+      {"before the only token", {}, blanks + "x", successOfX, "", 0},
+  };
+  for (const Case& c : cases) expectOutcome(limitedTavik(32, c.args, c.input), c);
+}
+
+// A long identifier that the message shows is held once in every mode: the message shares its
+// text with the token dump. While it is copied out of its input, the input is held too, at one
+// character's room per character. A third copy of 16 Mi letters (64 MiB as characters) would not
+// fit under the limit; nor, for 8 Mi two-byte letters, room for one character per input byte.
+TEST_F(DriverUnderLimit, LongTokenIsHeldOnce) {
+  struct LongToken {
+    const char* name;
+    std::string text;   // the file holds "x " and this
+    std::string shown;  // its show form
+    std::size_t mebibytes;
+  };
+  const std::size_t length = std::size_t{16} << 20;
+  std::string twoByteLetters, escaped;
+  for (std::size_t i = 0; i < length / 2; ++i) {
+    twoByteLetters += "\u00e9";
+    escaped += "\\233";
+  }
+  const LongToken longTokens[] = {
+      {"ASCII letters", std::string(length, 'y'), std::string(length, 'y'), 168},
+      {"two-byte letters", twoByteLetters, escaped, 88},
+  };
+  for (const LongToken& token : longTokens) {
+    dir.file("long", "x " + token.text);
+    const std::string message = "syntax error at line 1 before " + token.text + "\n";
+    const Case cases[] = {
+        {"verbose",
+         {"long"},
+         "",
+         "long\n" + banner + "Tokens:\n[PT (Pn 0 1 1) (TV \"x\"),PT (Pn 2 1 3) (TV \"" +
+             token.shown + "\")]\n" + message,
+         "",
+         1},
+        {"silent", {"-s", "long"}, "", "long\n" + banner + message, "", 1},
+    };
+    for (const Case& c : cases) {
+      Outcome outcome = limitedTavik(token.mebibytes, c.args);
+      EXPECT_TRUE(outcome.out == c.out)
+          << token.name << ", " << c.name << ": " << outcome.out.size() << " bytes out";
+      EXPECT_EQ(outcome.err, c.err) << token.name << ", " << c.name;
+      EXPECT_EQ(outcome.status, c.status) << token.name << ", " << c.name;
+    }
+  }
 }
 
 }  // namespace
