@@ -1,19 +1,12 @@
 #include "LexTAVIK.hpp"
 
-#include <linux/membarrier.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
 namespace LexTAVIK {
 
@@ -752,8 +745,7 @@ struct Frontier {
 };
 
 TokenBlock::~TokenBlock() {
-  std::uint32_t cellCount = count.load(std::memory_order_relaxed);
-  for (std::uint32_t i = 0; i < cellCount; ++i) cells[i].~Token();
+  for (std::uint32_t i = 0; i < count; ++i) cells[i].~Token();
   for (TextBuffer* buffer : buffers) release(buffer);
   delete frontier;
 }
@@ -774,16 +766,11 @@ constexpr std::size_t bufferChars = 4096;
 
 constexpr std::uint32_t immortal = 1u << 30;
 
-// The values of a block's `scanner` besides the threads' numbers (see scanBlock).
-constexpr std::uint64_t noScanner = 0;
-constexpr std::uint64_t sharedScan = 1;
-
 TokenBlock* emptyBlock() {
   static TokenBlock* const block = [] {
     auto* empty = new TokenBlock;
     empty->refs.store(immortal, std::memory_order_relaxed);
     empty->ended = true;
-    empty->scanner.store(sharedScan, std::memory_order_relaxed);
     return empty;
   }();
   return block;
@@ -794,7 +781,7 @@ void retain(TokenBlock* block) { block->refs.fetch_add(1, std::memory_order_rela
 // Drops one reference, and frees the blocks that were reachable only through it, one at a time.
 void release(TokenBlock* block) {
   while (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    TokenBlock* next = block->next.load(std::memory_order_relaxed);
+    TokenBlock* next = block->next;
     delete block;
     if (!next) return;
     block = next;
@@ -868,17 +855,9 @@ void moveAnchor(Frontier& frontier) {
   }
 }
 
-// The block's next cell, counted once it is written.
-Token* nextCell(TokenBlock& block) {
-  return &block.cells[block.count.load(std::memory_order_relaxed)];
-}
-void publishCell(TokenBlock& block) {
-  block.count.store(block.count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-}
-
 void appendError(TokenBlock& block, const Posn& posn) {
-  new (nextCell(block)) Token(Err(posn));
-  publishCell(block);
+  new (&block.cells[block.count]) Token(Err(posn));
+  ++block.count;
 }
 
 void endList(TokenBlock& block) {
@@ -901,18 +880,17 @@ template <class Store>
 [[gnu::always_inline]] inline void appendToken(TokenBlock& block, Action action, const Posn& posn,
                                                const char32_t* chars, std::size_t length,
                                                Store&& store) {
-  Token* cell = nextCell(block);
+  Token* cell = &block.cells[block.count];
+  ++block.count;
   if (action != actInteger) {
     if (const Tok* word = reservedIndex().find(TextView(chars, length))) {
       TokenAccess::placeToken(cell, posn, *word);
-      publishCell(block);
       return;
     }
   }
   LexemeStorage storage = store();
   TokenAccess::placeToken(cell, posn, action == actInteger ? Tok::Ctor::TI : Tok::Ctor::TV,
                           storage.chars, length, storage.buffer);
-  publishCell(block);
 }
 
 // The same for a lexeme found by scanNext: it may begin in the next chunk (which its scan has
@@ -1167,9 +1145,8 @@ template <int State>
 // Scans the next cell into the last block, or ends the list. Scans run in registers over the
 // ASCII characters of the frontier's run, each step specialised for its state; a scan that meets
 // what this leaves to scanNext is done again from its start by scanNext. The frontier moves only
-// when a scan succeeds, so a failure of the input is met again by the next demand. Out of line,
-// so that the scanner's loop has the registers to itself.
-[[gnu::noinline]] void scanCell(TokenBlock& block) {
+// when a scan succeeds, so a failure of the input is met again by the next demand.
+[[gnu::always_inline]] inline void scanCell(TokenBlock& block) {
   CellScanner scanner(*block.frontier, block);
   ScanPoint start = block.frontier->point;
   while (scanIn<0>(scanner, start, start, {-1, {}}) == Next::Scan) {
@@ -1181,139 +1158,20 @@ struct CellRef {
   std::uint32_t index;
 };
 
-// Who scans a block. The thread that first needs a cell of a block owns its scanning and scans
-// with no lock and no atomic read-modify-write: it marks its scan in `ownerScanning` and checks,
-// after that, that it still owns the block. Once another thread needs a cell of the block, the
-// block is shared for good: that thread takes the ownership away, makes every thread pass a full
-// memory barrier (so that the owner either sees its loss or has its mark seen), waits out the
-// owner's scan, and from then on every thread scans the block under `forcing`. A block made by
-// its owner belongs to it; a block made while shared is shared.
-
-// This thread's number, given when it first claims a block; never a value of `scanner` before.
-constexpr std::uint64_t unnumbered = ~std::uint64_t{0};
-thread_local constinit std::uint64_t threadNumber = unnumbered;
-std::atomic<std::uint64_t> lastThreadNumber{sharedScan};
-
-// The process's threads each pass a full memory barrier; false when the system offers no way.
-// A child process may have to register again.
-bool barrierOnEveryThread() {
-  auto membarrier = [](int command) { return syscall(SYS_membarrier, command, 0, 0) == 0; };
-  return membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) ||
-         (membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) &&
-          membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED));
-}
-
-// Whether blocks can be owned at all: the barrier above must be at hand.
-bool ownershipPossible() {
-  static const bool possible =
-      syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-  return possible;
-}
-
-// Whether this thread has claimed a block that nobody has scanned yet.
-bool claimScanning(TokenBlock& block) {
-  std::uint64_t none = noScanner;
-  if (block.scanner.load(std::memory_order_relaxed) != none || !ownershipPossible()) return false;
-  if (threadNumber == unnumbered) {
-    threadNumber = lastThreadNumber.fetch_add(1, std::memory_order_relaxed) + 1;
-  }
-  return block.scanner.compare_exchange_strong(none, threadNumber, std::memory_order_acquire);
-}
-
-// Marks the owner's scan of a block while it lives.
-class OwnerMark {
- public:
-  explicit OwnerMark(TokenBlock& block) : block_(block) {
-    block.ownerScanning.store(true, std::memory_order_relaxed);
-    // The mark before the check that follows; the sharing thread's barrier orders them for the
-    // processor.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  }
-  ~OwnerMark() { block_.ownerScanning.store(false, std::memory_order_release); }
-  OwnerMark(const OwnerMark&) = delete;
-  OwnerMark& operator=(const OwnerMark&) = delete;
-
- private:
-  TokenBlock& block_;
-};
-
-bool ownedHere(const TokenBlock& block) {
-  return block.scanner.load(std::memory_order_relaxed) == threadNumber;
-}
-
-// Makes a block shared, under its lock: from now on no thread scans it without the lock.
-void shareScanning(TokenBlock& block) {
-  if (block.scanner.load(std::memory_order_relaxed) == sharedScan) return;
-  block.scanner.store(sharedScan, std::memory_order_relaxed);
-  if (!ownershipPossible()) return;  // nobody has owned it
-  // The barrier, which includes one on this thread, between the store and the loads below.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (!barrierOnEveryThread()) std::terminate();  // it served when blocks became ownable
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  // The owner's scan may wait for input.
-  for (int tries = 0; block.ownerScanning.load(std::memory_order_acquire); ++tries) {
-    if (tries < 64) {
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-  }
-}
-
-// Runs `scan` on the block as its owner, claiming it if nobody scans it yet, or under its lock,
-// sharing it.
-template <class Scan>
-auto scanBlock(TokenBlock& block, const Scan& scan) {
-  if (ownedHere(block) || claimScanning(block)) {
-    OwnerMark mark(block);
-    if (ownedHere(block)) return scan();
-  }
-  std::lock_guard lock(block.forcing);
-  shareScanning(block);
-  return scan();
-}
-
-// Whether the block has a cell at `index`, one past its scanned cells: the cell is scanned now,
-// unless another thread has scanned it or ended the list meanwhile.
-[[gnu::always_inline]] inline bool scanCellAt(TokenBlock& block, std::uint32_t index) {
-  if (index < block.count.load(std::memory_order_relaxed)) return true;
-  if (block.ended) return false;
-  scanCell(block);
-  return index < block.count.load(std::memory_order_relaxed);
-}
-[[gnu::noinline]] bool forceCellNotOwned(TokenBlock& block, std::uint32_t index) {
-  return scanBlock(block, [&] { return scanCellAt(block, index); });
-}
-// The same, with no call on the owner's path.
-[[gnu::always_inline]] inline bool forceCell(TokenBlock& block, std::uint32_t index) {
-  if (ownedHere(block)) {
-    OwnerMark mark(block);
-    if (ownedHere(block)) return scanCellAt(block, index);
-  }
-  return forceCellNotOwned(block, index);
-}
-
-// The block after a full one, made when not yet known; null at the end of the list.
-TokenBlock* forceNextBlock(TokenBlock& block) {
-  if (TokenBlock* next = block.next.load(std::memory_order_acquire)) return next;
-  return scanBlock(block, [&] {
-    TokenBlock* next = block.next.load(std::memory_order_relaxed);
-    if (!next && !block.ended) {
-      next = newScanningBlock(std::exchange(block.frontier, nullptr));
-      next->scanner.store(block.scanner.load(std::memory_order_relaxed), std::memory_order_relaxed);
-      block.next.store(next, std::memory_order_release);
-    }
-    return next;
-  });
-}
-
 // The cell at a position, scanned when not yet known.
 CellRef locate(TokenBlock* block, std::uint32_t index) {
   for (;;) {
-    if (index < block->scanned()) return {block, index};
-    if (index < blockCells) return forceCell(*block, index) ? CellRef{block, index} : CellRef{};
-    block = forceNextBlock(*block);
-    if (!block) return {};
+    if (index < block->count) return {block, index};
+    if (index < blockCells) {
+      if (block->ended) return {nullptr, 0};
+      scanCell(*block);
+      continue;
+    }
+    if (!block->next) {
+      if (block->ended) return {nullptr, 0};
+      block->next = newScanningBlock(std::exchange(block->frontier, nullptr));
+    }
+    block = block->next;
     index = 0;
   }
 }
@@ -1327,13 +1185,8 @@ TokenList::TokenList(const std::vector<Token>& tokens) : TokenList() {
   auto* first = new TokenBlock;
   TokenBlock* last = first;
   for (const Token& token : tokens) {
-    if (last->count.load(std::memory_order_relaxed) == blockCells) {
-      auto* next = new TokenBlock;
-      last->next.store(next, std::memory_order_relaxed);
-      last = next;
-    }
-    new (nextCell(*last)) Token(token);
-    publishCell(*last);
+    if (last->count == blockCells) last = last->next = new TokenBlock;
+    new (&last->cells[last->count++]) Token(token);
   }
   last->ended = true;
   release(std::exchange(block_, first));
@@ -1357,7 +1210,10 @@ TokenList& TokenList::operator=(TokenList other) noexcept {
 TokenList::~TokenList() { release(block_); }
 
 bool TokenList::emptySlow() const {
-  if (index_ < blockCells) return !forceCell(*block_, index_);
+  if (index_ == block_->count && index_ < blockCells && block_->frontier) {
+    scanCell(*block_);  // the next cell, or the end of the list
+    return index_ == block_->count;
+  }
   return locate(block_, index_).block == nullptr;
 }
 

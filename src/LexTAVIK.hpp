@@ -12,10 +12,6 @@
 // into storage of the list's own, so neither cells nor tokens copied out of them hold the chain:
 // the chunks behind the scanner are freed as it moves on. Over a text in memory, tokens view the
 // text, which lives as long as some cell or token holds it.
-//
-// Copies of one list may be used by several threads at once. Each cell is scanned once; a cell
-// already scanned is read with no more than an acquire load, and the cells scanned by one thread
-// alone cost no lock.
 #pragma once
 
 #include <array>
@@ -26,7 +22,6 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -515,29 +510,19 @@ struct Frontier;
 struct TokenListAccess;
 
 // A run of up to blockCells cells of a token list. The first `count` are scanned; the scanner's
-// state (`frontier`) lives in the last block until the list ends. Cells, the end and the next
-// block are made by one thread at a time (see `scanner`); each cell is written before `count`
-// counts it, and the next block before `next` points to it, so that what these count or point to
-// is read with no lock.
+// state (`frontier`) lives in the last block until the list ends.
 struct TokenBlock {
   TokenBlock() {}
   ~TokenBlock();
   TokenBlock(const TokenBlock&) = delete;
   TokenBlock& operator=(const TokenBlock&) = delete;
 
-  std::uint32_t scanned() const { return count.load(std::memory_order_acquire); }
-
   std::atomic<std::uint32_t> refs{1};  // positions in this block, and the block before it
-  std::atomic<std::uint32_t> count{0};
-  bool ended = false;                      // no cell follows the `count` cells
-  std::atomic<TokenBlock*> next{nullptr};  // counted; made on demand
+  std::uint32_t count = 0;
+  bool ended = false;          // no cell follows the `count` cells
+  TokenBlock* next = nullptr;  // counted; made on demand
   Frontier* frontier = nullptr;
   std::vector<TextBuffer*> buffers;  // counted: the storage of the cells' texts
-  // The thread that scans this block with no lock, while no other thread has needed a cell of it;
-  // or none yet, or every thread under `forcing` (see LexTAVIK.cpp).
-  std::atomic<std::uint64_t> scanner{0};
-  std::atomic<bool> ownerScanning{false};
-  std::mutex forcing;
   union {
     Token cells[blockCells];
   };
@@ -557,13 +542,13 @@ class TokenList {
 
   // These scan the next token when it is not yet known; a failure of the input while scanning is
   // thrown to the caller, and again on every later demand.
-  bool empty() const { return index_ < block_->scanned() ? false : emptySlow(); }
+  bool empty() const { return index_ < block_->count ? false : emptySlow(); }
   const Token& front() const {  // of a non-empty list (throws std::out_of_range otherwise)
-    return index_ < block_->scanned() ? block_->cells[index_] : frontSlow();
+    return index_ < block_->count ? block_->cells[index_] : frontSlow();
   }
   TokenList rest() const;  // the list after the front
   void pop() {             // moves this position one token on
-    if (index_ < block_->scanned()) {
+    if (index_ < block_->count) {
       ++index_;
     } else {
       popSlow();

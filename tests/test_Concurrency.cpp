@@ -1,12 +1,11 @@
-// The library under threads: token lists and trees shared by threads, parses in parallel, and
-// nodes freed in other threads than the ones that made them. scripts/test also runs these under
+// The library under threads: trees shared by threads, parses in parallel, and nodes freed in
+// other threads than the ones that made them. scripts/test also runs these under
 // ThreadSanitizer, which reports any data race among them.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <fstream>
 #include <functional>
@@ -24,8 +23,6 @@
 namespace {
 
 using namespace AbsTAVIK;
-using LexTAVIK::Token;
-using LexTAVIK::TokenList;
 
 constexpr int threadCount = 4;
 
@@ -54,99 +51,6 @@ std::string ikProgram(int count) {
 
 // The tree of an Ik program, held by nothing else.
 Ik parseIk(const Text& text) { return ParTAVIK::pIk(ParTAVIK::myLexer(text)).value(); }
-
-// ---------------------------------------------------------------------------------------------
-// Token lists
-
-// Gives its text in pieces of a few characters, so that lexemes run over chunks.
-class PieceSource : public TextStream::ChunkSource {
- public:
-  explicit PieceSource(Text text) : text_(std::move(text)) {}
-  bool pull(Text& out) override {
-    if (at_ == text_.size()) return false;
-    std::size_t piece = std::min<std::size_t>(7, text_.size() - at_);
-    out.append(text_, at_, piece);
-    at_ += piece;
-    return true;
-  }
-
- private:
-  Text text_;
-  std::size_t at_ = 0;
-};
-
-std::vector<Token> walkByIterator(const TokenList& list) {
-  std::vector<Token> tokens;
-  for (const Token& token : list) tokens.push_back(token);
-  return tokens;
-}
-std::vector<Token> walkByRest(const TokenList& list) {
-  std::vector<Token> tokens;
-  for (TokenList at = list; !at.empty(); at = at.rest()) tokens.push_back(at.front());
-  return tokens;
-}
-
-struct ListCase {
-  const char* name;
-  std::function<TokenList(const Text&)> scan;
-  friend void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
-};
-
-class SharedTokenList : public testing::TestWithParam<ListCase> {};
-
-// Copies of one list not yet scanned, walked by several threads at once: each sees every token
-// of the text, in order, and the end once. Over 200 blocks of cells, with a lexical error last.
-TEST_P(SharedTokenList, CopiesWalkedTogetherSeeTheWholeList) {
-  Text text = asciiText(ikProgram(4000) + "x # y");
-  std::vector<Token> expected = walkByIterator(GetParam().scan(text));
-  ASSERT_EQ(expected.size(), 4000u * 14 + 2);
-  ASSERT_EQ(expected.back().ctor(), Token::Ctor::Err);
-
-  TokenList shared = GetParam().scan(text);
-  std::vector<std::vector<Token>> seen(threadCount);
-  inThreads([&](int i) { seen[i] = i % 2 ? walkByRest(shared) : walkByIterator(shared); });
-  for (int i = 0; i < threadCount; ++i) EXPECT_TRUE(seen[i] == expected) << "thread " << i;
-}
-
-// Many lists, each walked by several threads at once from its start: the thread that scans a
-// block first and the threads that come to need its cells meet in every list.
-TEST_P(SharedTokenList, ManyListsEachWalkedTogether) {
-  Text text = asciiText(ikProgram(40));
-  std::vector<Token> expected = walkByIterator(GetParam().scan(text));
-  for (int round = 0; round < 50; ++round) {
-    TokenList shared = GetParam().scan(text);
-    std::vector<std::vector<Token>> seen(threadCount);
-    inThreads([&](int i) { seen[i] = walkByIterator(shared); });
-    for (int i = 0; i < threadCount; ++i) {
-      ASSERT_TRUE(seen[i] == expected) << "round " << round << ", thread " << i;
-    }
-  }
-}
-
-// Each thread parses a copy of one list; the parses force the list's cells together.
-TEST_P(SharedTokenList, ParsesOfOneListTogether) {
-  Text text = asciiText(ikProgram(4000));
-  std::string expected = show(ParTAVIK::pIk(GetParam().scan(text)).value());
-
-  TokenList shared = GetParam().scan(text);
-  std::vector<std::string> shown(threadCount);
-  inThreads([&](int i) {
-    ErrM::Err<Ik> parsed = ParTAVIK::pIk(shared);
-    shown[i] = parsed.isOk() ? show(parsed.value()) : "syntax error";
-  });
-  for (int i = 0; i < threadCount; ++i) EXPECT_TRUE(shown[i] == expected) << "thread " << i;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sources, SharedTokenList,
-    testing::Values(ListCase{"TextInMemory",
-                             [](const Text& text) { return ParTAVIK::myLexer(text); }},
-                    ListCase{"ChainOfChunks",
-                             [](const Text& text) {
-                               return ParTAVIK::myLexer(
-                                   TextStream::chunksFrom(std::make_shared<PieceSource>(text)));
-                             }}),
-    [](const testing::TestParamInfo<ListCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // Trees
