@@ -1,5 +1,6 @@
-// Show, equality and ordering of syntax trees: deep chains and a wide balanced mixture of 10^4,
-// 10^5 and 10^6 nodes. items_per_second counts nodes, bytes_per_second show-form bytes.
+// Show, equality, ordering, making and dropping of syntax trees: deep chains and a wide balanced
+// mixture of 10^4, 10^5 and 10^6 nodes. items_per_second counts nodes, bytes_per_second show-form
+// bytes.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -156,6 +157,16 @@ void compareTwoTrees(benchmark::State& state, const Shape& shape) {
   setNodeRate(state, countNodes(a));
 }
 
+// A tree made and dropped again: the node pool's taking and freeing of cells in one thread.
+void buildAndDrop(benchmark::State& state, const Shape& shape) {
+  std::size_t nodes = countNodes(shape.build(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) {
+    Tree tree = shape.build(static_cast<std::size_t>(state.range(0)));
+    benchmark::DoNotOptimize(tree.node());
+  }
+  setNodeRate(state, nodes);
+}
+
 // One identifier of `chars` characters, mostly letters with an escape now and then: the dump of
 // a huge single-identifier input.
 void showLongIdent(benchmark::State& state) {
@@ -179,8 +190,10 @@ BENCHMARK(showLongIdent)
 
 bool registerAll() {
   using Operation = void (*)(benchmark::State&, const Shape&);
-  const std::pair<const char*, Operation> operations[] = {
-      {"Show", showTree}, {"Equal", equalTwoTrees}, {"Compare", compareTwoTrees}};
+  const std::pair<const char*, Operation> operations[] = {{"Show", showTree},
+                                                          {"Equal", equalTwoTrees},
+                                                          {"Compare", compareTwoTrees},
+                                                          {"BuildAndDrop", buildAndDrop}};
   for (const auto& [operation, run] : operations) {
     for (const Shape& shape : shapes) {
       std::string name = std::string(operation) + "/" + shape.name;

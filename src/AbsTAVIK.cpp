@@ -1,6 +1,8 @@
 #include "AbsTAVIK.hpp"
 
 #include <array>
+#include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
@@ -19,34 +21,159 @@ void* Node::operator new(std::size_t size) { return ::operator new(size); }
 void Node::operator delete(void* cell) { ::operator delete(cell); }
 #else
 namespace {
-// Free cells of this thread, linked through their first bytes. Cells are never given back to the
-// system: a freed tree's cells serve the next trees.
+// Node cells are never given back to the system: freed cells serve the next nodes, whichever
+// thread frees or makes them. Each thread keeps a cache of free cells, linked through their first
+// bytes, of at most two batches (the chain in use and one spare); beyond that, and when the
+// thread ends, whole batches go to a shared stock, from which a thread whose cache runs dry takes
+// one before it makes a new block.
 struct FreeCell {
   FreeCell* next;
+  FreeCell* nextBatch;      // of the head cell of a batch in the stock
+  std::uint32_t batchSize;  // of the head cell of a batch in the stock
 };
-thread_local FreeCell* freeCells = nullptr;
-constexpr std::size_t cellsPerBlock = 4096;
+static_assert(sizeof(FreeCell) <= sizeof(Node) && alignof(FreeCell) <= alignof(Node));
 
-void addBlock() {
-  char* block = static_cast<char*>(::operator new(sizeof(Node) * cellsPerBlock));
-  for (std::size_t i = cellsPerBlock; i-- > 0;) {
-    auto* cell = reinterpret_cast<FreeCell*>(block + i * sizeof(Node));
-    cell->next = freeCells;
-    freeCells = cell;
+constexpr std::uint32_t batchCells = 1024;
+
+struct Batch {
+  FreeCell* cells;  // null-terminated chain
+  std::uint32_t size;
+};
+
+class CellStock {
+ public:
+  void put(Batch batch) {
+    batch.cells->batchSize = batch.size;
+    std::lock_guard lock(mutex_);
+    batch.cells->nextBatch = batches_;
+    batches_ = batch.cells;
   }
+  // A batch, or none when the stock is empty.
+  Batch take() {
+    std::lock_guard lock(mutex_);
+    FreeCell* head = batches_;
+    if (!head) return {nullptr, 0};
+    batches_ = head->nextBatch;
+    return {head, head->batchSize};
+  }
+
+ private:
+  std::mutex mutex_;
+  FreeCell* batches_ = nullptr;
+};
+
+// Never destroyed: nodes of static trees are freed after every other static object is gone.
+CellStock& stock() {
+  static CellStock* const shared = new CellStock;
+  return *shared;
+}
+
+Batch newBlock() {
+  char* block = static_cast<char*>(::operator new(sizeof(Node) * batchCells));
+  FreeCell* chain = nullptr;
+  for (std::size_t i = batchCells; i-- > 0;) {
+    auto* cell = reinterpret_cast<FreeCell*>(block + i * sizeof(Node));
+    cell->next = chain;
+    chain = cell;
+  }
+  return {chain, batchCells};
+}
+
+// This thread's cache: `count` cells on the chain `cells`, and a spare batch of batchCells, or
+// none. Plain data, so that the fast paths test nothing but `count`.
+struct CellCache {
+  FreeCell* cells;
+  std::uint32_t count;
+  FreeCell* spare;
+};
+thread_local constinit CellCache cache{nullptr, 0, nullptr};
+// Set once the thread's cache has gone back to the stock, while the thread ends: from then on
+// every cell comes from the stock and goes back to it.
+thread_local constinit bool cacheReturned = false;
+
+void returnCache() {
+  if (cache.count > 0) stock().put({cache.cells, cache.count});
+  if (cache.spare) stock().put({cache.spare, batchCells});
+  cache = {nullptr, 0, nullptr};
+  cacheReturned = true;
+}
+
+// Gives the cache back to the stock when the thread ends. It is touched on every slow path, so
+// that a thread that holds cells has registered it.
+struct CacheReturn {
+  ~CacheReturn() { returnCache(); }
+};
+thread_local CacheReturn cacheReturn;
+
+void keepCacheForExit() { static_cast<void>(&cacheReturn); }
+
+// One cell of the stock, for a thread whose cache has gone back.
+void* takeReturnedCell() {
+  Batch batch = stock().take();
+  if (!batch.cells) batch = newBlock();
+  FreeCell* cell = batch.cells;
+  if (batch.size > 1) stock().put({cell->next, batch.size - 1});
+  return cell;
+}
+
+void pushCell(FreeCell* cell) {
+  cell->next = cache.cells;
+  cache.cells = cell;
+  ++cache.count;
+}
+FreeCell* popCell() {
+  FreeCell* cell = cache.cells;
+  cache.cells = cell->next;
+  --cache.count;
+  return cell;
+}
+
+// A cell when the cache is empty: it is filled from its spare, else a batch of the stock, else
+// a new block.
+[[gnu::noinline]] void* cellFromEmptyCache() {
+  if (cacheReturned) return takeReturnedCell();
+  keepCacheForExit();
+  if (cache.spare) {
+    cache.cells = std::exchange(cache.spare, nullptr);
+    cache.count = batchCells;
+  } else {
+    Batch batch = stock().take();
+    if (!batch.cells) batch = newBlock();
+    cache.cells = batch.cells;
+    cache.count = batch.size;
+  }
+  return popCell();
+}
+
+// Frees a cell into a cache that is empty (so that the cache is given back when the thread ends,
+// also in a thread that only frees) or full.
+[[gnu::noinline]] void freeIntoEmptyOrFull(FreeCell* cell) {
+  if (cacheReturned) {
+    cell->next = nullptr;
+    stock().put({cell, 1});
+    return;
+  }
+  keepCacheForExit();
+  if (cache.count == batchCells) {
+    if (cache.spare) stock().put({cache.spare, batchCells});
+    cache.spare = std::exchange(cache.cells, nullptr);
+    cache.count = 0;
+  }
+  pushCell(cell);
 }
 }  // namespace
 
 void* Node::operator new(std::size_t) {
-  if (!freeCells) addBlock();
-  FreeCell* cell = freeCells;
-  freeCells = cell->next;
-  return cell;
+  if (cache.count == 0) [[unlikely]]
+    return cellFromEmptyCache();
+  return popCell();
 }
 void Node::operator delete(void* cell) {
   auto* free = static_cast<FreeCell*>(cell);
-  free->next = freeCells;
-  freeCells = free;
+  // One test for both cases: the count wraps below 0.
+  if (cache.count - 1 >= batchCells - 1) [[unlikely]]
+    return freeIntoEmptyOrFull(free);
+  pushCell(free);
 }
 #endif
 

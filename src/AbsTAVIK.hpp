@@ -45,7 +45,7 @@ struct Node {
   Node(Kind k, std::initializer_list<const Node*> children);
   ~Node() {}  // payload is destroyed by destroyNode, which knows the kind
 
-  // Nodes come from a per-thread pool of equal-sized cells.
+  // Nodes come from a shared pool of equal-sized cells, with a cache in each thread.
   static void* operator new(std::size_t size);
   static void operator delete(void* cell);
 

@@ -13,6 +13,11 @@
 // the chunks behind the scanner are freed as it moves on, within a run of white space too, so a
 // run of any length is skipped in constant memory. Over a text in memory, tokens view the
 // text, which lives as long as some cell or token holds it.
+//
+// Threads: a list, and every copy of it, belongs to one thread at a time, because demanding a
+// cell scans it in place. A list may be handed to another thread as a whole, but two threads must
+// not walk copies of one list at once; give each thread a list of its own (`tokens` of the same
+// text). Tokens copied out of a list, like trees, may be shared by threads freely.
 #pragma once
 
 #include <array>
