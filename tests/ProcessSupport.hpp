@@ -37,11 +37,25 @@ namespace process_support {
 #if __has_feature(address_sanitizer)
 #define TAVIK_SANITIZED_BUILD
 #endif
+#if __has_feature(thread_sanitizer)
+#define TAVIK_THREAD_SANITIZED_BUILD
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(TAVIK_SANITIZED_BUILD)
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TAVIK_THREAD_SANITIZED_BUILD
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TAVIK_SANITIZED_BUILD) || \
+    defined(TAVIK_THREAD_SANITIZED_BUILD)
 inline constexpr bool kSanitized = true;
 #else
 inline constexpr bool kSanitized = false;
+#endif
+// ThreadSanitizer takes every signal in a handler of its own and hands it to the program's
+// handler later, so a signal cannot end the process while a handler of the program runs.
+#if defined(TAVIK_THREAD_SANITIZED_BUILD)
+inline constexpr bool kSignalsDeferred = true;
+#else
+inline constexpr bool kSignalsDeferred = false;
 #endif
 
 // A program built into the build tree, by its path there.

@@ -20,6 +20,7 @@
 
 #include "ParTAVIK.hpp"
 #include "PrintTAVIK.hpp"
+#include "ProcessSupport.hpp"
 
 namespace {
 
@@ -120,14 +121,6 @@ TEST(SharedTrees, ShowPrintCompareAndDropTogether) {
 // ---------------------------------------------------------------------------------------------
 // Nodes freed in other threads
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool underSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool underSanitizer = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool underSanitizer = false;
-#endif
-
 // A thread that lives on and drops each tree it is handed before drop returns.
 class DroppingThread {
  public:
@@ -200,7 +193,8 @@ class NodesFreedElsewhere : public testing::TestWithParam<DropCase> {};
 // thread, 40 times: the freed nodes serve the next trees, so the child needs no more room than a
 // few trees' worth, whether the dropping thread ends after each drop or lives on.
 TEST_P(NodesFreedElsewhere, ServeTheNextTrees) {
-  if (underSanitizer) GTEST_SKIP() << "the sanitizers' allocators do not run under a memory limit";
+  if (process_support::kSanitized)
+    GTEST_SKIP() << "the sanitizers' allocators do not run under a memory limit";
   const Text text = asciiText(ikProgram(20000));
   EXPECT_TRUE(roundsWithinHeadroom(40, 64 << 20, [&]() -> std::function<void()> {
     return [&text, drop = GetParam().dropper()] { drop(parseIk(text)); };

@@ -357,6 +357,7 @@ TEST_F(Driver, InterruptWhileWaitingForInputEndsByTheSignal) {
 // program waiting for the rest of the input: the first interrupt flushes, and a second one during
 // that flush ends the program at once.
 TEST_F(Driver, SecondInterruptDuringTheFlushEndsAtOnce) {
+  if (kSignalsDeferred) GTEST_SKIP() << "the thread sanitizer defers signals";
   Pipe in, out, err;
   const std::string filler = out.fill();
   pid_t pid = spawn(builtProgram("TestTAVIK"), how({}), in.read, out.write, err.write);

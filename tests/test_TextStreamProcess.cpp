@@ -246,6 +246,7 @@ TEST_F(TextStreamProcess, InterruptEndsByTheSignalAfterTheFlushes) {
 // waits for input or while it waits to write, flushes: once the reader takes the bytes the
 // program ends by the signal. A second interrupt during that flush ends it at once.
 TEST_F(TextStreamProcess, InterruptDuringTheFlushEndsAtOnce) {
+  if (kSignalsDeferred) GTEST_SKIP() << "the thread sanitizer defers signals";
   const std::string line = "a line of text\n";
   const std::size_t linesToFillABlock = (kOutputBlockSize + line.size() - 1) / line.size();
   std::string lines;
