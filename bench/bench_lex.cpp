@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "LexTAVIK.hpp"
+#include "Scanner.hpp"
 #include "TextChunks.hpp"
+#include "TokenList.hpp"
 
 namespace {
 

@@ -22,6 +22,7 @@
 
 #include "AbsTAVIK.hpp"
 #include "LexTAVIK.hpp"
+#include "TokenList.hpp"
 #include "ParTAVIK.hpp"
 #include "ProgramGen.hpp"
 #include "TextStream.hpp"

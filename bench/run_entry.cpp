@@ -17,6 +17,7 @@
 
 #include "AbsTAVIK.hpp"
 #include "LexTAVIK.hpp"
+#include "TokenList.hpp"
 #include "ParTAVIK.hpp"
 #include "TextStream.hpp"
 

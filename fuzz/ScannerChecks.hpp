@@ -15,6 +15,7 @@
 
 #include "FuzzCheck.hpp"
 #include "LexTAVIK.hpp"
+#include "TokenList.hpp"
 #include "TextChunks.hpp"
 #include "TextStream.hpp"
 

@@ -16,6 +16,7 @@
 #include "FuzzCheck.hpp"
 #include "FuzzInput.hpp"
 #include "LexTAVIK.hpp"
+#include "TokenList.hpp"
 #include "ParTAVIK.hpp"
 #include "PrintTAVIK.hpp"
 #include "ReadTAVIK.hpp"

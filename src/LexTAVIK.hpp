@@ -1,42 +1,24 @@
-// Tokens of TAVIK and the scanner that produces them on demand.
+// Positions, tokens and the reserved words of TAVIK, and their show forms: the values that pass
+// from the scanner to the parser.
 //
-// A text becomes a list of positioned tokens: reserved words and symbols (`TS`, numbered 1 to 32),
+// A text becomes a list of positioned tokens (TokenList.hpp, scanned by the automaton of
+// Scanner.hpp): reserved words and symbols (`TS`, numbered by their place in text order from 1),
 // identifiers (`TV`) and integer literals (`TI`), ended by one `Err` token at the first place
-// where no rule matches. The scanner is an 8-state automaton over the UTF-8 bytes of the text,
-// driven by packed tables; each scan takes the longest match.
-//
-// The list is lazy and memoised: `tokens` scans nothing, and each cell is scanned the first time
-// some position reaches it, reading the text no further than one character past the token.
-// Positions (`TokenList` values) are cheap, independent copies; cells that no position can reach
-// any more are freed. Over a chain of chunks, the texts of identifiers and integers are copied
-// into storage of the list's own, so neither cells nor tokens copied out of them hold the chain:
-// the chunks behind the scanner are freed as it moves on, within a run of white space too, so a
-// run of any length is skipped in constant memory. Over a text in memory, tokens view the
-// text, which lives as long as some cell or token holds it.
-//
-// Threads: a list, and every copy of it, belongs to one thread at a time, because demanding a
-// cell scans it in place. A list may be handed to another thread as a whole, but two threads must
-// not walk copies of one list at once; give each thread a list of its own (`tokens` of the same
-// text). Tokens copied out of a list, like trees, may be shared by threads freely.
+// where no rule matches. Tokens, like trees, may be shared by threads freely.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
-#include <new>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ShowForm.hpp"
 #include "Text.hpp"
-#include "TextChunks.hpp"
 
 namespace LexTAVIK {
 
@@ -346,261 +328,5 @@ std::string showList(const std::vector<T>& values) {
 // propagates after the tokens before it have been written.
 void showsList(ShowForm::Sink& sink, TokenList tokens);
 std::string showList(TokenList tokens);
-
-// ---------------------------------------------------------------------------------------------
-// The scanner
-
-// What the scanner has not yet read: characters [at, end) and, when `chunk` is not null, the
-// chunks after `chunk`. A view: the text it reads must outlive it.
-struct TextCursor {
-  const char32_t* at;
-  const char32_t* end;
-  const TextStream::Chunk* chunk;
-};
-
-// The bytes of the current character not yet delivered, the next first.
-struct PendingBytes {
-  std::uint8_t bytes[3];
-  std::uint8_t count;
-};
-
-// The state of the input between two bytes.
-struct ScanInput {
-  Posn posn;             // just after the last character whose first byte has been taken
-  char32_t prev;         // that character (a line feed at the start)
-  PendingBytes pending;  // the rest of its bytes not yet delivered
-  TextCursor rest;       // the characters not yet taken
-};
-// The input at the start of a text, and at the start of a chain of chunks.
-ScanInput startInput(TextView text);
-ScanInput startInput(const TextStream::Chunk& first);
-inline char32_t prevChar(const ScanInput& input) { return input.prev; }
-
-// The UTF-8 encoding of a character, 1 to 4 bytes.
-struct Utf8Bytes {
-  std::uint8_t bytes[4];
-  std::uint8_t size;
-};
-constexpr Utf8Bytes utf8Encode(char32_t c) {
-  auto byte = [](std::uint32_t b) { return static_cast<std::uint8_t>(b); };
-  std::uint32_t code = c;
-  if (code <= 0x7F) return {{byte(code)}, 1};
-  if (code <= 0x7FF) return {{byte(0xC0 + (code >> 6)), byte(0x80 + (code & 0x3F))}, 2};
-  if (code <= 0xFFFF) {
-    return {
-        {byte(0xE0 + (code >> 12)), byte(0x80 + ((code >> 6) & 0x3F)), byte(0x80 + (code & 0x3F))},
-        3};
-  }
-  return {{byte(0xF0 + (code >> 18)), byte(0x80 + ((code >> 12) & 0x3F)),
-           byte(0x80 + ((code >> 6) & 0x3F)), byte(0x80 + (code & 0x3F))},
-          4};
-}
-
-// The position after a character: a tab moves to the next of the columns 1, 9, 17, ...; a line
-// feed begins the next line; any other character moves one column on.
-constexpr Posn movePosn(const Posn& p, char32_t c) {
-  if (c == U'\t') {
-    std::int64_t stops = p.column + tabSize - 1;
-    std::int64_t floorStops = stops / tabSize - (stops % tabSize < 0 ? 1 : 0);
-    return {p.offset + 1, p.line, floorStops * tabSize + 1};
-  }
-  if (c == U'\n') return {p.offset + 1, p.line + 1, 1};
-  return {p.offset + 1, p.line, p.column + 1};
-}
-
-// The next byte and the input after it; nothing at the end of the text. Pulls the next chunk of
-// the input when the current one is used up (a failure of the input is thrown from here).
-struct NextByte {
-  std::uint8_t byte;
-  ScanInput after;
-};
-std::optional<NextByte> nextByte(const ScanInput& input);
-
-// The three rule actions.
-Token actSymbol(const Posn& posn, SharedText lexeme);
-Token actIdent(const Posn& posn, SharedText lexeme);
-Token actInteger(const Posn& posn, SharedText lexeme);
-
-// What a state accepts.
-struct AcceptKind {
-  enum class Ctor : std::uint8_t { AcceptNone, AcceptAction, AcceptSkip };
-  Ctor ctor;
-  Action action;  // of AcceptAction
-};
-inline constexpr AcceptKind AcceptNone{AcceptKind::Ctor::AcceptNone, nullptr};
-constexpr AcceptKind AcceptAction(Action action) {
-  return {AcceptKind::Ctor::AcceptAction, action};
-}
-inline constexpr AcceptKind AcceptSkip{AcceptKind::Ctor::AcceptSkip, nullptr};
-
-// The best match met so far in one scan.
-template <class A>
-struct LastAcceptOf {
-  enum class Ctor : std::uint8_t { NoAccept, AcceptedToken, AcceptedSkip };
-  Ctor ctor;
-  A action;             // of AcceptedToken
-  ScanInput input;      // just after the match
-  std::int64_t length;  // of the match, in characters
-};
-using LastAccept = LastAcceptOf<Action>;
-inline constexpr LastAccept NoAccept{LastAccept::Ctor::NoAccept, nullptr, {}, 0};
-inline LastAccept AcceptedToken(Action action, const ScanInput& input, std::int64_t length) {
-  return {LastAccept::Ctor::AcceptedToken, action, input, length};
-}
-inline LastAccept AcceptedSkip(const ScanInput& input, std::int64_t length) {
-  return {LastAccept::Ctor::AcceptedSkip, nullptr, input, length};
-}
-// Applies f to the action of an AcceptedToken; the other two pass unchanged.
-template <class F, class A>
-auto mapLastAccept(F&& f, const LastAcceptOf<A>& last) {
-  using B = decltype(f(last.action));
-  using Result = LastAcceptOf<B>;
-  using RC = typename Result::Ctor;
-  switch (last.ctor) {
-    case LastAcceptOf<A>::Ctor::AcceptedToken:
-      return Result{RC::AcceptedToken, f(last.action), last.input, last.length};
-    case LastAcceptOf<A>::Ctor::AcceptedSkip:
-      return Result{RC::AcceptedSkip, B{}, last.input, last.length};
-    default:
-      return Result{RC::NoAccept, B{}, {}, 0};
-  }
-}
-
-// The outcome of one scan.
-struct ScanResult {
-  enum class Ctor : std::uint8_t { ScanEnd, ScanError, ScanSkip, ScanToken };
-  Ctor ctor;
-  ScanInput input;      // ScanError: where the automaton stopped; else just after the match
-  std::int64_t length;  // ScanSkip, ScanToken: of the match, in characters
-  Action action;        // ScanToken
-};
-inline constexpr ScanResult ScanEnd{ScanResult::Ctor::ScanEnd, {}, 0, nullptr};
-inline ScanResult ScanError(const ScanInput& input) {
-  return {ScanResult::Ctor::ScanError, input, 0, nullptr};
-}
-inline ScanResult ScanSkip(const ScanInput& input, std::int64_t length) {
-  return {ScanResult::Ctor::ScanSkip, input, length, nullptr};
-}
-inline ScanResult ScanToken(const ScanInput& input, std::int64_t length, Action action) {
-  return {ScanResult::Ctor::ScanToken, input, length, action};
-}
-
-// The packed tables of the automaton (states 0 to 7, state 0 starts every scan).
-inline constexpr int scanStates = 8;
-inline constexpr int scanEntries = 396;
-extern const std::array<std::int32_t, scanStates> scanBase;
-extern const std::array<std::int16_t, scanEntries> scanCheck;
-extern const std::array<std::int16_t, scanEntries> scanTable;
-extern const std::array<std::int16_t, scanStates> scanDefault;
-extern const std::array<AcceptKind, scanStates> scanAccept;
-// The next state of `state` on `byte` (0 to 255), -1 for none.
-int scanTransition(int state, int byte);
-
-// The longest-match loop: from the current input and state, with the match so far, until the
-// automaton stops; gives the last accepting point and the input at which it stopped.
-struct MatchResult {
-  LastAccept last;
-  ScanInput stopped;
-};
-MatchResult scanMatch(const ScanInput& start, std::int64_t length, ScanInput current, int state,
-                      LastAccept last);
-// One scan from `input` in `startState`.
-ScanResult scanNext(const ScanInput& input, int startState);
-
-// ---------------------------------------------------------------------------------------------
-// The lazy token list
-
-namespace detail {
-inline constexpr std::uint32_t blockCells = 256;
-struct Frontier;
-struct TokenListAccess;
-
-// A run of up to blockCells cells of a token list. The first `count` are scanned; the scanner's
-// state (`frontier`) lives in the last block until the list ends.
-struct TokenBlock {
-  TokenBlock() {}
-  ~TokenBlock();
-  TokenBlock(const TokenBlock&) = delete;
-  TokenBlock& operator=(const TokenBlock&) = delete;
-
-  std::atomic<std::uint32_t> refs{1};  // positions in this block, and the block before it
-  std::uint32_t count = 0;
-  bool ended = false;          // no cell follows the `count` cells
-  TokenBlock* next = nullptr;  // counted; made on demand
-  Frontier* frontier = nullptr;
-  std::vector<TextBuffer*> buffers;  // counted: the storage of the cells' texts
-  union {
-    Token cells[blockCells];
-  };
-};
-}  // namespace detail
-
-// A position in a lazy token list. A copy is a cheap, independent position; cells no position
-// can reach are freed.
-class TokenList {
- public:
-  TokenList();  // the empty list
-  explicit TokenList(const std::vector<Token>& tokens);
-  TokenList(const TokenList& other) noexcept;
-  TokenList(TokenList&& other) noexcept;
-  TokenList& operator=(TokenList other) noexcept;
-  ~TokenList();
-
-  // These scan the next token when it is not yet known; a failure of the input while scanning is
-  // thrown to the caller, and again on every later demand.
-  bool empty() const { return index_ < block_->count ? false : emptySlow(); }
-  const Token& front() const {  // of a non-empty list (throws std::out_of_range otherwise)
-    return index_ < block_->count ? block_->cells[index_] : frontSlow();
-  }
-  TokenList rest() const;  // the list after the front
-  void pop() {             // moves this position one token on
-    if (index_ < block_->count) {
-      ++index_;
-    } else {
-      popSlow();
-    }
-  }
-
-  // Iteration from this position on: for (const Token& token : list) ...
-  class iterator;
-  iterator begin() const;
-  std::default_sentinel_t end() const { return {}; }
-
- private:
-  friend struct detail::TokenListAccess;
-  explicit TokenList(detail::TokenBlock* block) : block_(block), index_(0) {}
-
-  bool emptySlow() const;
-  const Token& frontSlow() const;
-  void popSlow();
-
-  detail::TokenBlock* block_;
-  std::uint32_t index_;  // the cell of block_, or blockCells for the first cell of the next block
-};
-
-class TokenList::iterator {
- public:
-  using value_type = Token;
-  using difference_type = std::ptrdiff_t;
-  iterator() = default;
-  explicit iterator(TokenList list) : list_(std::move(list)) {}
-  const Token& operator*() const { return list_.front(); }
-  const Token* operator->() const { return &list_.front(); }
-  iterator& operator++() {
-    list_.pop();
-    return *this;
-  }
-  void operator++(int) { list_.pop(); }
-  friend bool operator==(const iterator& it, std::default_sentinel_t) { return it.list_.empty(); }
-
- private:
-  TokenList list_;
-};
-inline TokenList::iterator TokenList::begin() const { return iterator(*this); }
-
-// The token list of a text in memory (the text is copied), and of a lazily read input.
-TokenList tokens(const Text& text);
-TokenList tokens(Text&& text);
-TokenList tokens(TextStream::ChunkPtr input);
 
 }  // namespace LexTAVIK

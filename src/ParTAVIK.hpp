@@ -23,6 +23,7 @@
 #include "AbsTAVIK.hpp"
 #include "ErrM.hpp"
 #include "LexTAVIK.hpp"
+#include "TokenList.hpp"
 #include "Text.hpp"
 #include "TextChunks.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "AbsTAVIK.hpp"
 #include "LexTAVIK.hpp"
+#include "TokenList.hpp"
 #include "ParTAVIK.hpp"
 #include "PrintTAVIK.hpp"
 #include "TextStream.hpp"

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "ProcessSupport.hpp"
+#include "Scanner.hpp"
 #include "TextChunks.hpp"
+#include "TokenList.hpp"
 
 namespace {
 

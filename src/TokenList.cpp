@@ -1,0 +1,305 @@
+// The lazy token list: its blocks of cells, their counting, and the scan of a cell by scanNext,
+// where the fast path leaves it.
+#include "TokenList.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "FastScanInternal.hpp"
+#include "TokenListInternal.hpp"
+
+namespace LexTAVIK {
+
+namespace detail {
+
+TokenBlock::~TokenBlock() {
+  for (std::uint32_t i = 0; i < count; ++i) cells[i].~Token();
+  for (TextBuffer* buffer : buffers) release(buffer);
+  delete frontier;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::blockCells;
+using detail::Frontier;
+using detail::ScanPoint;
+using detail::TextBuffer;
+using detail::TokenAccess;
+using detail::TokenBlock;
+
+// Lexemes are copied into buffers of this many characters (or one of their own, when longer).
+constexpr std::size_t bufferChars = 4096;
+
+constexpr std::uint32_t immortal = 1u << 30;
+
+TokenBlock* emptyBlock() {
+  static TokenBlock* const block = [] {
+    auto* empty = new TokenBlock;
+    empty->refs.store(immortal, std::memory_order_relaxed);
+    empty->ended = true;
+    return empty;
+  }();
+  return block;
+}
+
+void retain(TokenBlock* block) { block->refs.fetch_add(1, std::memory_order_relaxed); }
+
+// Drops one reference, and frees the blocks that were reachable only through it, one at a time.
+void release(TokenBlock* block) {
+  while (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    TokenBlock* next = block->next;
+    delete block;
+    if (!next) return;
+    block = next;
+  }
+}
+
+// The block holds a reference to the storage of each of its cells' texts.
+void hold(TokenBlock& block, TextBuffer* buffer) {
+  if (block.buffers.empty() || block.buffers.back() != buffer) {
+    block.buffers.push_back(buffer);
+    detail::retain(buffer);
+  }
+}
+
+// The block that scans on with `frontier`, which it owns once made; it holds the text the
+// frontier scans, if in memory.
+TokenBlock* newScanningBlock(Frontier* frontier) {
+  auto block = std::make_unique<TokenBlock>();
+  if (frontier->text) hold(*block, frontier->text);
+  block->frontier = frontier;
+  return block.release();
+}
+
+}  // namespace
+
+char32_t* detail::copyRoom(Frontier& frontier, TokenBlock& block, std::size_t length) {
+  TextBuffer*& copies = frontier.copies;
+  if (!copies || copies->capacity - copies->used < length) {
+    TextBuffer* fresh = detail::newCopyBuffer(std::max(bufferChars, length));
+    if (copies) detail::release(copies);
+    copies = fresh;
+  }
+  hold(block, copies);
+  char32_t* room = copies->block.get() + copies->used;
+  copies->used += length;
+  return room;
+}
+
+void detail::appendError(TokenBlock& block, const Posn& posn) {
+  new (&block.cells[block.count]) Token(Err(posn));
+  ++block.count;
+}
+
+void detail::endList(TokenBlock& block) {
+  block.ended = true;
+  delete std::exchange(block.frontier, nullptr);
+}
+
+namespace {
+
+using detail::appendError;
+using detail::appendToken;
+using detail::copyRoom;
+using detail::endList;
+using detail::hasChar;
+using detail::LexemeStorage;
+using detail::Next;
+
+// Lets go of the chunks before `chunk`, which the frontier's anchor reaches.
+void releaseBefore(Frontier& frontier, const TextStream::Chunk* chunk) {
+  while (frontier.anchor.get() != chunk) {
+    TextStream::ChunkPtr next = frontier.anchor->next();
+    frontier.anchor = std::move(next);
+  }
+}
+
+// A copy of the `length` characters at `from`, which run over several chunks. Once the room for
+// it is had nothing can fail, and the frontier moves past the lexeme next: so each chunk is let
+// go of as soon as it is copied, and the lexeme and its input are not held in full together.
+LexemeStorage gatherLexeme(Frontier& frontier, TokenBlock& block, TextCursor from,
+                           std::size_t length) {
+  char32_t* copy = copyRoom(frontier, block, length);
+  for (std::size_t copied = 0; copied < length;) {
+    hasChar(from);  // within text already scanned: never pulls
+    releaseBefore(frontier, from.chunk);
+    std::size_t piece = std::min<std::size_t>(length - copied, from.end - from.at);
+    std::copy_n(from.at, piece, copy + copied);
+    copied += piece;
+    from.at += piece;
+  }
+  return {copy, frontier.copies};
+}
+
+// Lets go of the chunks before the one the frontier is in.
+void moveAnchor(Frontier& frontier) {
+  if (frontier.anchor) releaseBefore(frontier, frontier.chunk);
+}
+
+// The cell of a lexeme found by scanNext (see appendToken): it may begin in the next chunk (which
+// its scan has pulled) and run over several.
+void appendScannedToken(Frontier& frontier, TokenBlock& block, Action action, const Posn& posn,
+                        const TextCursor& at, std::size_t length) {
+  TextCursor from = at;
+  hasChar(from);
+  if (length <= static_cast<std::size_t>(from.end - from.at)) {
+    appendToken(block, action, posn, from.at, length,
+                [&] { return storeLexeme(frontier, block, from.at, length); });
+  } else {
+    LexemeStorage gathered = gatherLexeme(frontier, block, from, length);
+    appendToken(block, action, posn, gathered.chars, length, [&] { return gathered; });
+  }
+}
+
+// Moves the frontier to `input`, a place between two scans, and lets go of the chunks before it.
+Next moveFrontier(Frontier& frontier, const ScanInput& input) {
+  frontier.restart(input);
+  moveAnchor(frontier);
+  return Next::Moved;
+}
+
+}  // namespace
+
+// Scans the next cell from `input` with scanNext, or ends the list. At the end of a chunk the
+// frontier moves on to the next instead; as the fast path takes a run of white space up to the end
+// of each chunk, a run over any number of chunks holds none of them.
+Next detail::scanCellFrom(TokenBlock& block, ScanInput input) {
+  Frontier& frontier = *block.frontier;
+  if (input.rest.at == input.rest.end && input.rest.chunk && hasChar(input.rest)) {
+    return moveFrontier(frontier, input);
+  }
+  for (;;) {
+    ScanResult result = scanNext(input, 0);
+    switch (result.ctor) {
+      case ScanResult::Ctor::ScanSkip:
+        input = result.input;
+        continue;
+      case ScanResult::Ctor::ScanToken:
+        appendScannedToken(frontier, block, result.action, input.posn, input.rest, result.length);
+        moveFrontier(frontier, result.input);
+        return Next::Done;
+      case ScanResult::Ctor::ScanError:
+        appendError(block, result.input.posn);
+        endList(block);
+        return Next::Done;
+      case ScanResult::Ctor::ScanEnd:
+        endList(block);
+        return Next::Done;
+    }
+  }
+}
+
+namespace {
+
+struct CellRef {
+  TokenBlock* block;  // null at the end of the list
+  std::uint32_t index;
+};
+
+// The cell at a position, scanned when not yet known.
+CellRef locate(TokenBlock* block, std::uint32_t index) {
+  for (;;) {
+    if (index < block->count) return {block, index};
+    if (index < blockCells) {
+      if (block->ended) return {nullptr, 0};
+      scanCell(*block);
+      continue;
+    }
+    if (!block->next) {
+      if (block->ended) return {nullptr, 0};
+      block->next = newScanningBlock(block->frontier);
+      block->frontier = nullptr;
+    }
+    block = block->next;
+    index = 0;
+  }
+}
+
+}  // namespace
+
+TokenList::TokenList() : block_(emptyBlock()), index_(0) { retain(block_); }
+
+TokenList::TokenList(const std::vector<Token>& tokens) : TokenList() {
+  if (tokens.empty()) return;
+  auto* first = new TokenBlock;
+  TokenBlock* last = first;
+  for (const Token& token : tokens) {
+    if (last->count == blockCells) last = last->next = new TokenBlock;
+    new (&last->cells[last->count++]) Token(token);
+  }
+  last->ended = true;
+  release(std::exchange(block_, first));
+}
+
+TokenList::TokenList(const TokenList& other) noexcept : block_(other.block_), index_(other.index_) {
+  retain(block_);
+}
+
+TokenList::TokenList(TokenList&& other) noexcept : TokenList() {
+  std::swap(block_, other.block_);
+  std::swap(index_, other.index_);
+}
+
+TokenList& TokenList::operator=(TokenList other) noexcept {
+  std::swap(block_, other.block_);
+  std::swap(index_, other.index_);
+  return *this;
+}
+
+TokenList::~TokenList() { release(block_); }
+
+bool TokenList::emptySlow() const {
+  if (index_ == block_->count && index_ < blockCells && block_->frontier) {
+    scanCell(*block_);  // the next cell, or the end of the list
+    return index_ == block_->count;
+  }
+  return locate(block_, index_).block == nullptr;
+}
+
+const Token& TokenList::frontSlow() const {
+  CellRef cell = locate(block_, index_);
+  if (!cell.block) throw std::out_of_range("front of an empty token list");
+  return cell.block->cells[cell.index];
+}
+
+void TokenList::popSlow() {
+  CellRef cell = locate(block_, index_);
+  if (!cell.block) throw std::out_of_range("pop of an empty token list");
+  if (cell.block != block_) {
+    retain(cell.block);
+    release(std::exchange(block_, cell.block));
+  }
+  index_ = cell.index + 1;
+}
+
+TokenList TokenList::rest() const {
+  TokenList after = *this;
+  after.pop();
+  return after;
+}
+
+struct detail::TokenListAccess {
+  // The list that `frontier` will scan.
+  static TokenList scanning(std::unique_ptr<Frontier> frontier) {
+    TokenList list(newScanningBlock(frontier.get()));
+    frontier.release();
+    return list;
+  }
+};
+
+TokenList tokens(const Text& text) { return tokens(Text(text)); }
+
+TokenList tokens(Text&& text) {
+  return detail::TokenListAccess::scanning(std::make_unique<Frontier>(std::move(text)));
+}
+
+TokenList tokens(TextStream::ChunkPtr input) {
+  if (!input) return TokenList();
+  return detail::TokenListAccess::scanning(std::make_unique<Frontier>(std::move(input)));
+}
+
+}  // namespace LexTAVIK
