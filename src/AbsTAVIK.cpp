@@ -1,7 +1,10 @@
 #include "AbsTAVIK.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -10,28 +13,64 @@
 
 namespace AbsTAVIK {
 
-Node::Node(Kind k, std::initializer_list<const Node*> children) : refs(1), kind(k), kids{} {
+Node::Node(Kind k, std::initializer_list<const Node*> children) : refs(1), kind(k) {
   std::size_t i = 0;
   for (const Node* child : children) kids[i++] = child;
 }
 
+static_assert(GMP_NAIL_BITS == 0 && sizeof(mp_limb_t) == sizeof(std::uint64_t));
+static_assert(__GNU_MP_RELEASE >= 60200, "a value that owns no memory must be safe to clear");
+
+Node::Node(Kind k, Integer n) : refs(1), kind(k), integer{} {
+  mpz_srcptr z = n.get_mpz_t();
+  if (mpz_size(z) > 1) {
+    integer.value.swap(n);
+    return;
+  }
+  integer.limb = mpz_getlimbn(z, 0);
+  mpz_roinit_n(integer.value.get_mpz_t(), &integer.limb, mpz_sgn(z));
+}
+
+Node::Node(Kind k, std::uint64_t magnitude) : refs(1), kind(k), integer{} {
+  integer.limb = magnitude;
+  mpz_roinit_n(integer.value.get_mpz_t(), &integer.limb, magnitude != 0);
+}
+
+namespace {
+// Node cells of each size class (16, 24, 32 and 40 bytes) come from a pool of their own.
+constexpr std::size_t sizeClassCount = 4;
+constexpr std::size_t sizeClassOf(std::size_t bytes) { return bytes / 8 - 2; }
+constexpr std::size_t bytesOfClass(std::size_t sizeClass) { return (sizeClass + 2) * 8; }
+static_assert(alignof(Node) == 8 && sizeof(Node) == bytesOfClass(sizeClassCount - 1));
+
+constexpr std::size_t sizeClassOfKind(Kind kind) { return sizeClassOf(cellSize(kind)); }
+constexpr std::array<std::uint8_t, kindCount> kindSizeClasses = [] {
+  std::array<std::uint8_t, kindCount> classes{};
+  for (std::size_t k = 0; k < kindCount; ++k) {
+    classes[k] = static_cast<std::uint8_t>(sizeClassOf(cellSize(static_cast<Kind>(k))));
+  }
+  return classes;
+}();
+}  // namespace
+
 #if defined(__SANITIZE_ADDRESS__)
-// Under the address sanitizer every node is its own allocation, so that misuse is seen.
-void* Node::operator new(std::size_t size) { return ::operator new(size); }
-void Node::operator delete(void* cell) { ::operator delete(cell); }
+// Under the address sanitizer every node is its own allocation of its kind's size, so that
+// misuse is seen.
+void* Node::operator new(std::size_t, Kind kind) { return ::operator new(cellSize(kind)); }
+void Node::operator delete(void* cell, Kind) { ::operator delete(cell); }
+namespace {
+void freeCell(const Node* node) { ::operator delete(const_cast<Node*>(node)); }
+}  // namespace
 #else
 namespace {
-// Node cells are never given back to the system: freed cells serve the next nodes, whichever
-// thread frees or makes them. Each thread keeps a cache of free cells, linked through their first
-// bytes, of at most two batches (the chain in use and one spare); beyond that, and when the
-// thread ends, whole batches go to a shared stock, from which a thread whose cache runs dry takes
-// one before it makes a new block.
+// Node cells are never given back to the system: freed cells serve the next nodes of their size
+// class, whichever thread frees or makes them. Each thread keeps, per class, a cache of free
+// cells, linked through their first bytes, of at most two batches (the chain in use and one
+// spare); beyond that, and when the thread ends, whole batches go to the class's shared stock,
+// from which a thread whose cache runs dry takes one before it makes a new block.
 struct FreeCell {
   FreeCell* next;
-  FreeCell* nextBatch;      // of the head cell of a batch in the stock
-  std::uint32_t batchSize;  // of the head cell of a batch in the stock
 };
-static_assert(sizeof(FreeCell) <= sizeof(Node) && alignof(FreeCell) <= alignof(Node));
 
 constexpr std::uint32_t batchCells = 1024;
 
@@ -43,137 +82,154 @@ struct Batch {
 class CellStock {
  public:
   void put(Batch batch) {
-    batch.cells->batchSize = batch.size;
     std::lock_guard lock(mutex_);
-    batch.cells->nextBatch = batches_;
-    batches_ = batch.cells;
+    batches_.push_back(batch);
   }
   // A batch, or none when the stock is empty.
   Batch take() {
     std::lock_guard lock(mutex_);
-    FreeCell* head = batches_;
-    if (!head) return {nullptr, 0};
-    batches_ = head->nextBatch;
-    return {head, head->batchSize};
+    if (batches_.empty()) return {nullptr, 0};
+    Batch batch = batches_.back();
+    batches_.pop_back();
+    return batch;
   }
 
  private:
   std::mutex mutex_;
-  FreeCell* batches_ = nullptr;
+  std::vector<Batch> batches_;
 };
 
 // Never destroyed: nodes of static trees are freed after every other static object is gone.
-CellStock& stock() {
-  static CellStock* const shared = new CellStock;
-  return *shared;
+CellStock& stock(std::size_t sizeClass) {
+  static CellStock* const shared = new CellStock[sizeClassCount];
+  return shared[sizeClass];
 }
 
-Batch newBlock() {
-  char* block = static_cast<char*>(::operator new(sizeof(Node) * batchCells));
+Batch newBlock(std::size_t sizeClass) {
+  std::size_t bytes = bytesOfClass(sizeClass);
+  char* block = static_cast<char*>(::operator new(bytes* batchCells));
   FreeCell* chain = nullptr;
   for (std::size_t i = batchCells; i-- > 0;) {
-    auto* cell = reinterpret_cast<FreeCell*>(block + i * sizeof(Node));
+    auto* cell = reinterpret_cast<FreeCell*>(block + i * bytes);
     cell->next = chain;
     chain = cell;
   }
   return {chain, batchCells};
 }
 
-// This thread's cache: `count` cells on the chain `cells`, and a spare batch of batchCells, or
-// none. Plain data, so that the fast paths test nothing but `count`.
+// This thread's cache of one class: `count` cells on the chain `cells`, and a spare batch of
+// batchCells, or none. Plain data, so that the fast paths test nothing but `count`.
 struct CellCache {
   FreeCell* cells;
   std::uint32_t count;
   FreeCell* spare;
 };
-thread_local constinit CellCache cache{nullptr, 0, nullptr};
-// Set once the thread's cache has gone back to the stock, while the thread ends: from then on
-// every cell comes from the stock and goes back to it.
+thread_local constinit CellCache caches[sizeClassCount] = {};
+// Set once the thread's caches have gone back to the stocks, while the thread ends: from then on
+// every cell comes from a stock and goes back to it.
 thread_local constinit bool cacheReturned = false;
 
-void returnCache() {
-  if (cache.count > 0) stock().put({cache.cells, cache.count});
-  if (cache.spare) stock().put({cache.spare, batchCells});
-  cache = {nullptr, 0, nullptr};
+void returnCaches() {
+  for (std::size_t c = 0; c < sizeClassCount; ++c) {
+    CellCache& cache = caches[c];
+    if (cache.count > 0) stock(c).put({cache.cells, cache.count});
+    if (cache.spare) stock(c).put({cache.spare, batchCells});
+    cache = {nullptr, 0, nullptr};
+  }
   cacheReturned = true;
 }
 
-// Gives the cache back to the stock when the thread ends. It is touched on every slow path, so
-// that a thread that holds cells has registered it.
+// Gives the caches back to the stocks when the thread ends. It is touched on every slow path,
+// so that a thread that holds cells has registered it.
 struct CacheReturn {
-  ~CacheReturn() { returnCache(); }
+  ~CacheReturn() { returnCaches(); }
 };
 thread_local CacheReturn cacheReturn;
 
 void keepCacheForExit() { static_cast<void>(&cacheReturn); }
 
-// One cell of the stock, for a thread whose cache has gone back.
-void* takeReturnedCell() {
-  Batch batch = stock().take();
-  if (!batch.cells) batch = newBlock();
+// One cell of a stock, for a thread whose caches have gone back.
+void* takeReturnedCell(std::size_t sizeClass) {
+  Batch batch = stock(sizeClass).take();
+  if (!batch.cells) batch = newBlock(sizeClass);
   FreeCell* cell = batch.cells;
-  if (batch.size > 1) stock().put({cell->next, batch.size - 1});
+  if (batch.size > 1) stock(sizeClass).put({cell->next, batch.size - 1});
   return cell;
 }
 
-void pushCell(FreeCell* cell) {
+void pushCell(CellCache& cache, FreeCell* cell) {
   cell->next = cache.cells;
   cache.cells = cell;
   ++cache.count;
 }
-FreeCell* popCell() {
+FreeCell* popCell(CellCache& cache) {
   FreeCell* cell = cache.cells;
   cache.cells = cell->next;
   --cache.count;
   return cell;
 }
 
-// A cell when the cache is empty: it is filled from its spare, else a batch of the stock, else
-// a new block.
-[[gnu::noinline]] void* cellFromEmptyCache() {
-  if (cacheReturned) return takeReturnedCell();
+// A cell when the class's cache is empty: it is filled from its spare, else a batch of the
+// stock, else a new block.
+[[gnu::noinline]] void* cellFromEmptyCache(std::size_t sizeClass) {
+  if (cacheReturned) return takeReturnedCell(sizeClass);
   keepCacheForExit();
+  CellCache& cache = caches[sizeClass];
   if (cache.spare) {
     cache.cells = std::exchange(cache.spare, nullptr);
     cache.count = batchCells;
   } else {
-    Batch batch = stock().take();
-    if (!batch.cells) batch = newBlock();
+    Batch batch = stock(sizeClass).take();
+    if (!batch.cells) batch = newBlock(sizeClass);
     cache.cells = batch.cells;
     cache.count = batch.size;
   }
-  return popCell();
+  return popCell(cache);
 }
 
-// Frees a cell into a cache that is empty (so that the cache is given back when the thread ends,
-// also in a thread that only frees) or full.
-[[gnu::noinline]] void freeIntoEmptyOrFull(FreeCell* cell) {
+// Frees a cell into a cache that is empty (so that the caches are given back when the thread
+// ends, also in a thread that only frees) or full.
+[[gnu::noinline]] void freeIntoEmptyOrFull(FreeCell* cell, std::size_t sizeClass) {
   if (cacheReturned) {
     cell->next = nullptr;
-    stock().put({cell, 1});
+    stock(sizeClass).put({cell, 1});
     return;
   }
   keepCacheForExit();
+  CellCache& cache = caches[sizeClass];
   if (cache.count == batchCells) {
-    if (cache.spare) stock().put({cache.spare, batchCells});
+    if (cache.spare) stock(sizeClass).put({cache.spare, batchCells});
     cache.spare = std::exchange(cache.cells, nullptr);
     cache.count = 0;
   }
-  pushCell(cell);
+  pushCell(cache, cell);
+}
+
+void* takeCell(std::size_t sizeClass) {
+  CellCache& cache = caches[sizeClass];
+  if (cache.count == 0) [[unlikely]]
+    return cellFromEmptyCache(sizeClass);
+  return popCell(cache);
+}
+void giveCell(void* cell, std::size_t sizeClass) {
+  auto* free = static_cast<FreeCell*>(cell);
+  CellCache& cache = caches[sizeClass];
+  // One test for both cases: the count wraps below 0.
+  if (cache.count - 1 >= batchCells - 1) [[unlikely]]
+    return freeIntoEmptyOrFull(free, sizeClass);
+  pushCell(cache, free);
+}
+
+void freeCell(const Node* node) {
+  giveCell(const_cast<Node*>(node), kindSizeClasses[static_cast<std::size_t>(node->kind)]);
 }
 }  // namespace
 
-void* Node::operator new(std::size_t) {
-  if (cache.count == 0) [[unlikely]]
-    return cellFromEmptyCache();
-  return popCell();
+void* Node::operator new(std::size_t, Kind kind) {
+  return takeCell(kindSizeClasses[static_cast<std::size_t>(kind)]);
 }
-void Node::operator delete(void* cell) {
-  auto* free = static_cast<FreeCell*>(cell);
-  // One test for both cases: the count wraps below 0.
-  if (cache.count - 1 >= batchCells - 1) [[unlikely]]
-    return freeIntoEmptyOrFull(free);
-  pushCell(free);
+void Node::operator delete(void* cell, Kind kind) {
+  giveCell(cell, kindSizeClasses[static_cast<std::size_t>(kind)]);
 }
 #endif
 
@@ -217,18 +273,17 @@ void destroyNode(const Node* node) {
         n->text.~Text();
         break;
       case Leaf::Integer:
-        n->number.~Integer();
+        // A value kept in the node owns nothing to free.
+        if (n->integer.value.get_mpz_t()->_mp_alloc != 0) n->integer.value.~Integer();
         break;
       case Leaf::None:
         for (std::uint8_t i = 0; i < n->arity(); ++i) {
           const Node* child = n->kids[i];
-          if (!isImmortal(child) && child->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            dying.push(child);
-          }
+          if (!isImmortal(child) && dropReference(child)) dying.push(child);
         }
         break;
     }
-    delete n;
+    freeCell(n);
   }
 }
 
@@ -243,11 +298,11 @@ template <Kind kind, class... Fields>
 auto build(Fields&&... fields) {
   static_assert(std::is_same_v<std::tuple<std::remove_cvref_t<Fields>...>, FieldsOf<kind>>);
   using T = typename SyntaxTypeOf<info(kind).sort>::type;
-  return T::fromTree(Tree::adopt(new Node(kind, {std::move(fields).detach()...})));
+  return T::fromTree(Tree::adopt(new (kind) Node(kind, {std::move(fields).detach()...})));
 }
 }  // namespace
 
-Ident::Ident(Text text) : Tree(new Node(Kind::Ident, std::move(text))) {}
+Ident::Ident(Text text) : Tree(new (Kind::Ident) Node(Kind::Ident, std::move(text))) {}
 
 Tree makeTree(Kind kind, Tree* fields) {
   const KindInfo& k = info(kind);
@@ -256,7 +311,7 @@ Tree makeTree(Kind kind, Tree* fields) {
   for (std::uint8_t i = 0; i < k.arity; ++i) {
     if (fields[i].sort() != k.fields[i]) throw std::logic_error("field of the wrong sort");
   }
-  Node* node = new Node(kind, {});
+  Node* node = new (kind) Node(kind, Node::WithFields{});
   for (std::uint8_t i = 0; i < k.arity; ++i) node->kids[i] = std::move(fields[i]).detach();
   return Tree::adopt(node);
 }
@@ -264,7 +319,7 @@ Tree makeTree(Kind kind, Tree* fields) {
 Var IVar(Ident ident) { return build<Kind::IVar>(std::move(ident)); }
 Otime Calc(Oplus op) { return build<Kind::Calc>(std::move(op)); }
 Const IConst(Integer value) {
-  return Const::fromTree(Tree::adopt(new Node(Kind::IConst, std::move(value))));
+  return Const::fromTree(Tree::adopt(new (Kind::IConst) Node(Kind::IConst, std::move(value))));
 }
 Exp EConst(Const c) { return build<Kind::EConst>(std::move(c)); }
 Exp EVar(Ident ident) { return build<Kind::EVar>(std::move(ident)); }
@@ -297,7 +352,7 @@ Blk Sfrom(Exp assertion, Blk doBlk, Blk loopBlk, Exp condition) {
 }
 TAV ETAV(Blk blk) { return build<Kind::ETAV>(std::move(blk)); }
 Label ELabel(Integer value) {
-  return Label::fromTree(Tree::adopt(new Node(Kind::ELabel, std::move(value))));
+  return Label::fromTree(Tree::adopt(new (Kind::ELabel) Node(Kind::ELabel, std::move(value))));
 }
 Jump Rgoto(Label label) { return build<Kind::Rgoto>(std::move(label)); }
 Jump Rif(Exp condition, Label thenLabel, Label elseLabel) {
@@ -350,7 +405,7 @@ std::strong_ordering compareNodes(const Node* a, const Node* b, auto leaves) {
     case Leaf::Text:
       return leaves.texts(a->text, b->text);
     case Leaf::Integer:
-      return leaves.integers(a->number, b->number);
+      return leaves.integers(a->number(), b->number());
     case Leaf::None:
       break;
   }
@@ -399,63 +454,182 @@ std::strong_ordering compareTrees(const Node* a, const Node* b) {
 
 namespace {
 
-std::string_view nameOf(Kind kind) {
-  static const auto names = [] {
-    std::array<std::string_view, kindCount> table;
-    for (std::size_t k = 0; k < kindCount; ++k) table[k] = kindInfos[k].name;
-    return table;
-  }();
-  return names[static_cast<std::size_t>(kind)];
+// The opening of each kind: "(Name " for a constructor with fields or a leaf, the name for a
+// constant. Every one fits in 16 bytes, which are copied whole.
+constexpr bool isConstant(const KindInfo& kind) {
+  return kind.arity == 0 && kind.leaf == Leaf::None;
 }
 
-// Writes each node as its constructor name followed by its fields at precedence 11.
-class ShowVisitor {
- public:
-  ShowVisitor(ShowForm::BufferedSink& sink, const Node* root, int rootPrec)
-      : sink_(sink), root_(root), rootPrec_(rootPrec) {}
-
-  bool enter(const Node* node, std::size_t depth) {
-    int prec = depth == 0 ? rootPrec_ : ShowForm::fieldPrec;
-    std::string_view name = nameOf(node->kind);
-    switch (info(node->kind).leaf) {
-      case Leaf::Text:
-        ShowForm::openConstructor(sink_, name, prec);
-        ShowForm::showsText(sink_, node->text);
-        ShowForm::closeConstructor(sink_, prec);
-        return false;
-      case Leaf::Integer:
-        ShowForm::openConstructor(sink_, name, prec);
-        ShowForm::showsInteger(sink_, node->number, ShowForm::fieldPrec);
-        ShowForm::closeConstructor(sink_, prec);
-        return false;
-      case Leaf::None:
-        break;
-    }
-    if (node->arity() == 0) {
-      sink_.put(name);
-      return false;
-    }
-    ShowForm::openConstructor(sink_, name, prec);
-    return true;
+struct Opening {
+  char bytes[16];
+  std::uint8_t size;
+};
+constexpr std::array<Opening, kindCount> openings = [] {
+  std::array<Opening, kindCount> table{};
+  for (std::size_t k = 0; k < kindCount; ++k) {
+    const KindInfo& kind = kindInfos[k];
+    bool constant = isConstant(kind);
+    Opening& opening = table[k];
+    std::size_t at = 0;
+    if (!constant) opening.bytes[at++] = '(';
+    for (char c : std::string_view(kind.name)) opening.bytes[at++] = c;
+    if (!constant) opening.bytes[at++] = ' ';
+    opening.size = static_cast<std::uint8_t>(at);
   }
-  void between(const Node*, std::size_t) { sink_.put(' '); }
-  void leave(const Node* node) {
-    ShowForm::closeConstructor(sink_, node == root_ ? rootPrec_ : ShowForm::fieldPrec);
+  return table;
+}();
+static_assert(std::ranges::all_of(openings, [](const Opening& o) { return o.size <= 16; }));
+static_assert(std::string_view(openings[0].bytes, openings[0].size) == "(Ident ");
+
+// A show form written straight into bytes, handed to the sink in large pieces.
+class ShowWriter {
+ public:
+  explicit ShowWriter(ShowForm::Sink& sink) : sink_(sink) {}
+  ShowWriter(const ShowWriter&) = delete;
+  ShowWriter& operator=(const ShowWriter&) = delete;
+  ~ShowWriter() { flush(); }
+
+  // The node at field precedence; true when its fields are still to be written, followed by ")".
+  bool open(const Node* node) { return open(node, true); }
+  // The node as a whole value (no parentheses); true when its fields are still to be written.
+  bool openBare(const Node* node) { return open(node, false); }
+  void put(char c) {
+    if (at_ == end_) flush();
+    *at_++ = c;
+  }
+  void flush() {
+    if (at_ != buffer_) sink_.put(std::string_view(buffer_, at_ - buffer_));
+    at_ = buffer_;
   }
 
  private:
-  ShowForm::BufferedSink& sink_;
-  const Node* root_;
-  int rootPrec_;
+  static constexpr std::size_t capacity = 16384;
+  // Room left for a node's opening, an integer or a separator without a further test.
+  static constexpr std::size_t pieceRoom = 64;
+
+  bool open(const Node* node, bool enclosed) {
+    if (static_cast<std::size_t>(end_ - at_) < pieceRoom) flush();
+    const KindInfo& kind = info(node->kind);
+    bool constant = isConstant(kind);
+    const Opening& opening = openings[static_cast<std::size_t>(node->kind)];
+    bool bare = !enclosed && !constant;  // without the "("
+    std::memcpy(at_, opening.bytes + bare, sizeof opening.bytes - 1);
+    at_ += opening.size - bare;
+    switch (kind.leaf) {
+      case Leaf::Text:
+        putText(node->text);
+        break;
+      case Leaf::Integer:
+        putInteger(node->number());
+        break;
+      case Leaf::None:
+        return !constant;
+    }
+    if (enclosed) put(')');
+    return false;
+  }
+
+  // A text of plain characters is copied as bytes; any other goes by the text rule.
+  void putText(const Text& text) {
+    constexpr std::size_t longText = capacity / 2;
+    if (text.size() < longText) {
+      if (static_cast<std::size_t>(end_ - at_) < text.size() + 2) flush();
+      char* out = at_;
+      *out++ = '"';
+      for (char32_t c : text) {
+        if (c < 32 || c > 126 || c == U'\\' || c == U'"') return putTextByRule(text);
+        *out++ = static_cast<char>(c);
+      }
+      *out++ = '"';
+      at_ = out;
+      return;
+    }
+    putTextByRule(text);
+  }
+  void putTextByRule(const Text& text) {
+    flush();
+    ShowForm::showsText(sink_, text);
+  }
+
+  // A value of one limb is written here; a larger one goes by the integer rule. A field is at
+  // precedence 11, where a negative value is enclosed.
+  void putInteger(const Integer& value) {
+    mpz_srcptr z = value.get_mpz_t();
+    if (z->_mp_size < -1 || z->_mp_size > 1) {
+      flush();
+      ShowForm::showsInteger(sink_, value, ShowForm::fieldPrec);
+      return;
+    }
+    std::uint64_t magnitude = z->_mp_size == 0 ? 0 : z->_mp_d[0];
+    if (z->_mp_size < 0) {
+      at_ = putChars(at_, "(-");
+      at_ = std::to_chars(at_, end_, magnitude).ptr;
+      *at_++ = ')';
+    } else {
+      at_ = std::to_chars(at_, end_, magnitude).ptr;
+    }
+  }
+  static char* putChars(char* out, std::string_view chars) {
+    std::memcpy(out, chars.data(), chars.size());
+    return out + chars.size();
+  }
+
+  ShowForm::Sink& sink_;
+  char buffer_[capacity];
+  char* at_ = buffer_;
+  char* const end_ = buffer_ + capacity;
 };
+
+// What is still to be written, on an explicit stack: a field (after a blank) or the ")" that
+// closes a constructor. A node's first field is written at once.
+class ShowWork {
+ public:
+  bool empty() const { return items_.empty(); }
+  void pushClose() { items_.push_back(0); }
+  void pushFieldsAfterFirst(const Node* node) {
+    for (std::uint8_t i = node->arity(); --i > 0;) {
+      items_.push_back(reinterpret_cast<std::uintptr_t>(node->kids[i]));
+    }
+  }
+  // The next field, or null for a ")".
+  const Node* pop() {
+    std::uintptr_t item = items_.back();
+    items_.pop_back();
+    return reinterpret_cast<const Node*>(item);
+  }
+
+ private:
+  std::vector<std::uintptr_t> items_;
+};
+
+// Writes the fields of a node just opened, each after a blank but the first, and the ")" of
+// every constructor among them.
+void showFields(ShowWriter& writer, const Node* node) {
+  ShowWork work;
+  for (;;) {
+    work.pushFieldsAfterFirst(node);
+    const Node* next = node->kids[0];
+    while (!writer.open(next)) {
+      do {
+        if (work.empty()) return;
+        next = work.pop();
+        if (!next) writer.put(')');
+      } while (!next);
+      writer.put(' ');
+    }
+    work.pushClose();
+    node = next;
+  }
+}
 
 }  // namespace
 
 void showsTree(ShowForm::Sink& sink, const Node* node, int prec) {
-  ShowForm::BufferedSink buffered(sink);
-  ShowVisitor visitor(buffered, node, prec);
-  walk(node, visitor);
-  buffered.flush();
+  ShowWriter writer(sink);
+  bool enclosed = prec >= ShowForm::fieldPrec;
+  if (!(enclosed ? writer.open(node) : writer.openBare(node))) return;
+  showFields(writer, node);
+  if (enclosed) writer.put(')');
 }
 
 }  // namespace AbsTAVIK

@@ -37,17 +37,29 @@ namespace AbsTAVIK {
 // read, print, comparisons) work here; other code uses the typed values below. The sorts, the
 // kinds of node and what each kind holds are those of the table of constructors.
 
+// The integer of a leaf. A value of at most one limb is kept in the node itself, as a read-only
+// view of `limb` that owns no memory; a larger one owns its limbs as any Integer does.
+struct IntegerLeaf {
+  Integer value;
+  mp_limb_t limb;
+};
+
 struct Node {
   // A node that is never freed: the shared constants of the constructors without fields.
   constexpr explicit Node(Kind k) : refs(immortal), kind(k), kids{} {}
+  // A node of a constructor with fields, which the maker fills in.
+  struct WithFields {};
+  Node(Kind k, WithFields) : refs(1), kind(k) {}
   Node(Kind k, Text t) : refs(1), kind(k), text(std::move(t)) {}
-  Node(Kind k, Integer n) : refs(1), kind(k), number(std::move(n)) {}
+  Node(Kind k, Integer n);
+  Node(Kind k, std::uint64_t magnitude);  // a non-negative integer leaf
   Node(Kind k, std::initializer_list<const Node*> children);
   ~Node() {}  // payload is destroyed by destroyNode, which knows the kind
 
-  // Nodes come from a shared pool of equal-sized cells, with a cache in each thread.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* cell);
+  // Nodes come from shared pools of cells of their kind's size (see cellSize), with caches in
+  // each thread: `new (kind) Node(kind, ...)`. destroyNode gives the cell back.
+  static void* operator new(std::size_t size, Kind kind);
+  static void operator delete(void* cell, Kind kind);
 
   static constexpr std::uint32_t immortal = 1u << 30;
 
@@ -56,11 +68,26 @@ struct Node {
   union {
     const Node* kids[maxArity];  // subtree fields, `arity` of them
     Text text;                   // Leaf::Text
-    Integer number;              // Leaf::Integer
+    IntegerLeaf integer;         // Leaf::Integer
   };
 
   std::uint8_t arity() const { return info(kind).arity; }
+  const Integer& number() const { return integer.value; }
 };
+
+// The bytes a node of the kind occupies: the header and the fields it has or its leaf.
+inline constexpr std::size_t nodeHeaderSize = sizeof(Node) - sizeof(Node::kids);
+constexpr std::size_t cellSize(Kind kind) {
+  switch (info(kind).leaf) {
+    case Leaf::Text:
+      return nodeHeaderSize + sizeof(Text);
+    case Leaf::Integer:
+      return nodeHeaderSize + sizeof(IntegerLeaf);
+    case Leaf::None:
+      break;
+  }
+  return nodeHeaderSize + sizeof(const Node*) * info(kind).arity;
+}
 
 void destroyNode(const Node* node);  // frees a node whose count reached 0, and what it alone held
 // The shared constants are never counted, so copying them costs no atomic operation.
@@ -70,10 +97,14 @@ inline bool isImmortal(const Node* node) {
 inline void retain(const Node* node) {
   if (!isImmortal(node)) node->refs.fetch_add(1, std::memory_order_relaxed);
 }
+// Gives up one reference to a counted node; true when it was the last. A holder of the only
+// reference needs no atomic write: no other thread can reach the node to count it.
+inline bool dropReference(const Node* node) {
+  return node->refs.load(std::memory_order_acquire) == 1 ||
+         node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
 inline void release(const Node* node) {
-  if (!isImmortal(node) && node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    destroyNode(node);
-  }
+  if (!isImmortal(node) && dropReference(node)) destroyNode(node);
 }
 
 // The syntax type of each sort, and the types of a constructor's fields.
@@ -242,7 +273,7 @@ class Otime : public Tree {
 class Const : public Tree {
  public:
   enum class Ctor : std::uint8_t { IConst };
-  const Integer& asIConst() const { return node()->number; }
+  const Integer& asIConst() const { return node()->number(); }
   TAVIK_SYNTAX_TYPE_COMMON(Const)
 };
 
@@ -288,7 +319,7 @@ class TAV : public Tree {
 class Label : public Tree {
  public:
   enum class Ctor : std::uint8_t { ELabel };
-  const Integer& asELabel() const { return node()->number; }
+  const Integer& asELabel() const { return node()->number(); }
   TAVIK_SYNTAX_TYPE_COMMON(Label)
 };
 

@@ -211,34 +211,76 @@ int terminalOf(const LexTAVIK::Token& token) {
   }
 }
 
-// Integers below this are read-only views of one static table of limbs: they cost no
-// allocation, GMP reads them like any other value, and clearing one frees nothing, since it owns
-// no memory (GMP 6.2 on).
-static_assert(__GNU_MP_RELEASE >= 60200, "a value that owns no memory must be safe to clear");
-constexpr std::size_t sharedIntegerCount = 1024;
-constexpr std::array<mp_limb_t, sharedIntegerCount> sharedLimbs = [] {
-  std::array<mp_limb_t, sharedIntegerCount> limbs{};
-  for (std::size_t i = 0; i < sharedIntegerCount; ++i) limbs[i] = i;
-  return limbs;
-}();
-
-Integer integerOfValue(unsigned long value) {
-  if (value >= sharedIntegerCount) return Integer(value);
-  Integer shared;  // zero, owning no memory
-  mpz_roinit_n(shared.get_mpz_t(), &sharedLimbs[value], 1);
-  return shared;
-}
-
-// Decimal digits as a number; up to 19 digits fit in 64 bits.
-Integer integerOfDigits(TextView digits) {
+// The leaf of an integer literal's decimal digits; up to 19 digits fit in 64 bits.
+Node* integerLeaf(AbsTAVIK::Kind kind, TextView digits) {
   if (digits.size() <= 19) {
-    unsigned long value = 0;
+    std::uint64_t value = 0;
     for (char32_t d : digits) value = value * 10 + (d - U'0');
-    return integerOfValue(value);
+    return new (kind) Node(kind, value);
   }
   std::string ascii(digits.begin(), digits.end());
-  return Integer(ascii, 10);
+  return new (kind) Node(kind, Integer(ascii, 10));
 }
+
+// The identifier leaves of one parse: equal identifiers share one leaf, which costs one count
+// and no allocation after the first. The table holds a reference to each leaf; texts too long
+// to be worth hashing get leaves of their own.
+class IdentLeaves {
+ public:
+  IdentLeaves() = default;
+  IdentLeaves(const IdentLeaves&) = delete;
+  IdentLeaves& operator=(const IdentLeaves&) = delete;
+  ~IdentLeaves() {
+    for (const Node* leaf : slots_) {
+      if (leaf) AbsTAVIK::release(leaf);
+    }
+  }
+
+  const Node* leaf(TextView text) {
+    if (text.size() > longestShared) return newLeaf(text);
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    std::size_t i = slotOf(text);
+    if (const Node* found = slots_[i]) {
+      AbsTAVIK::retain(found);
+      return found;
+    }
+    Node* made = newLeaf(text);
+    AbsTAVIK::retain(made);
+    slots_[i] = made;
+    ++count_;
+    return made;
+  }
+
+ private:
+  static constexpr std::size_t longestShared = 64;
+  static constexpr std::size_t initialSlots = 256;
+
+  static Node* newLeaf(TextView text) {
+    return new (AbsTAVIK::Kind::Ident) Node(AbsTAVIK::Kind::Ident, Text(text));
+  }
+  static std::size_t hashOf(TextView text) {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (char32_t c : text) h = (h ^ c) * 0x100000001b3u;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  // The slot of the text's leaf, or the empty slot where it goes.
+  std::size_t slotOf(TextView text) const {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = hashOf(text) & mask;
+    while (slots_[i] && TextView(slots_[i]->text) != text) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<const Node*> old(std::max(initialSlots, 2 * slots_.size()), nullptr);
+    old.swap(slots_);
+    for (const Node* leaf : old) {
+      if (leaf) slots_[slotOf(leaf->text)] = leaf;
+    }
+  }
+
+  std::vector<const Node*> slots_;
+  std::size_t count_ = 0;
+};
 
 // What reducing a rule pushes: the shared constant of a constructor without fields, a new node
 // of a constructor with fields or a leaf, or, for Integer, the literal token itself.
@@ -296,22 +338,22 @@ constexpr std::array<Reduction, Grammar::ruleCount> reductions = [] {
 
 // The value a reduction makes of the right side's values, the entries from `first` on. A new node
 // takes over the trees of the entries it holds; no step after that can fail.
-StackValue reducedValue(const Reduction& r, const ParseStack::Entry* first) {
+StackValue reducedValue(const Reduction& r, const ParseStack::Entry* first, IdentLeaves& idents) {
   auto literal = [&](int place) { return first[place].value.tokenRef().tok().text(); };
   switch (r.made) {
     case Made::Constant:
       return StackValue::tree(r.constant);
     case Made::Fields: {
-      Node* node = new Node(r.kind, {});
+      Node* node = new (r.kind) Node(r.kind, Node::WithFields{});
       for (std::uint8_t i = 0; i < r.arity; ++i) {
         node->kids[i] = first[r.nonterminalAt[i]].value.node();
       }
       return StackValue::tree(node);
     }
     case Made::IdentText:
-      return StackValue::tree(new Node(r.kind, Text(literal(0))));
+      return StackValue::tree(idents.leaf(literal(0)));
     case Made::IntegerLeaf:
-      return StackValue::tree(new Node(r.kind, integerOfDigits(literal(r.nonterminalAt[0]))));
+      return StackValue::tree(integerLeaf(r.kind, literal(r.nonterminalAt[0])));
     case Made::Literal:
       break;
   }
@@ -379,7 +421,7 @@ class Engine {
     const Reduction& r = reductions[rule];
     ParseStack::Entry* first = stack_.topEntries(r.length);
     int exposed = r.length == 0 ? current_ : first->state;
-    StackValue value = reducedValue(r, first);
+    StackValue value = reducedValue(r, first, idents_);
     stack_.cut(first);
     stack_.push(exposed, value);
     gotoState(r.left, exposed);
@@ -417,6 +459,7 @@ class Engine {
   int current_;
   int terminal_ = noTerminal;
   const LexTAVIK::Token* token_ = nullptr;
+  IdentLeaves idents_;
   ParseStack stack_;
   std::optional<Outcome> outcome_;
 };

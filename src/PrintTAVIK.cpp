@@ -314,7 +314,7 @@ class TreeTokens {
         emit_(TextView(node->text));
         break;
       case AbsTAVIK::Leaf::Integer:
-        emit_(decimal_.digits(node->number));
+        emit_(decimal_.digits(node->number()));
         break;
       case AbsTAVIK::Leaf::None:
         return node->arity() > 0;

@@ -64,6 +64,30 @@ TEST(AbsTAVIKOrdering, LeavesByCodePointAndByValue) {
   EXPECT_EQ(ELabel(Integer("007")), ELabel(7));
 }
 
+// Integers of one limb are kept in the node, larger ones apart: values on both sides of that
+// line, of both signs, compare, show and copy out as the numbers they are.
+TEST(AbsTAVIKOrdering, IntegersAroundOneLimb) {
+  const Integer limbTop("18446744073709551615");
+  const std::vector<Integer> values = {-limbTop - 1, -limbTop,   Integer(-1),
+                                       Integer(0),   Integer(1), Integer("9223372036854775808"),
+                                       limbTop,      limbTop + 1};
+  std::vector<Const> constants;
+  for (const Integer& value : values) constants.push_back(IConst(value));
+  expectStrictlyIncreasing<Const>(constants);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(values[i].get_str());
+    EXPECT_EQ(constants[i].asIConst(), values[i]);
+    EXPECT_EQ(constants[i], IConst(Integer(values[i].get_str())));
+    std::string digits = values[i].get_str();
+    EXPECT_EQ(show(ELabel(values[i]), 11),
+              "(ELabel " + (sgn(values[i]) < 0 ? "(" + digits + ")" : digits) + ")");
+    Integer copy = constants[i].asIConst();
+    copy *= 3;
+    EXPECT_EQ(copy, values[i] * 3);
+    EXPECT_EQ(constants[i].asIConst(), values[i]);
+  }
+}
+
 TEST(AbsTAVIKOrdering, FieldsDecideFromLeftToRight) {
   Blk skip = Sstep(Skip);
   Blk push = Sstep(Push(var(U"x"), var(U"y")));
@@ -284,7 +308,7 @@ std::strong_ordering definedOrder(const Node* a, const Node* b) {
   const KindInfo& k = info(a->kind);
   if (auto byIndex = k.index <=> info(b->kind).index; byIndex != 0) return byIndex;
   if (k.leaf == Leaf::Text) return a->text.compare(b->text) <=> 0;
-  if (k.leaf == Leaf::Integer) return cmp(a->number, b->number) <=> 0;
+  if (k.leaf == Leaf::Integer) return cmp(a->number(), b->number()) <=> 0;
   for (std::uint8_t i = 0; i < k.arity; ++i) {
     if (auto byField = definedOrder(a->kids[i], b->kids[i]); byField != 0) return byField;
   }

@@ -143,6 +143,26 @@ TEST(ParTAVIKTrees, LiteralsOfEverySizeAreTheirNumbers) {
   }
 }
 
+// Equal identifiers of one parse may share a leaf: the tree is the one built apart, and it
+// outlives a tree of another parse of the same text.
+TEST(ParTAVIKTrees, RepeatedIdentifiersGiveTheTreeBuiltApart) {
+  const std::string longName(70, 'v');
+  const std::string program = "x + y * x + " + longName + " * " + longName + " + x";
+  auto parsed = [&] { return ParTAVIK::pExp(ParTAVIK::myLexer(text(program))); };
+  ErrM::Err<Exp> first = parsed();
+  ErrM::Err<Exp> second = parsed();
+  ASSERT_TRUE(first.isOk() && second.isOk());
+  auto name = [](const std::string& n) { return EVar(Ident(Text(n.begin(), n.end()))); };
+  Exp x = name("x");
+  Exp v = name(longName);
+  Exp built =
+      EExp(x, Calc(Plus),
+           EExp(name("y"), Time, EExp(x, Calc(Plus), EExp(v, Time, EExp(v, Calc(Plus), x)))));
+  EXPECT_EQ(first.value(), built) << show(first.value());
+  first = ParTAVIK::pExp(ParTAVIK::myLexer(text("z")));
+  EXPECT_EQ(show(second.value()), show(built));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Messages.
 

@@ -338,7 +338,7 @@ class NoisyWriter {
     for (std::size_t i = 0; i < parens; ++i) lexeme(U"(");
     lexeme(asciiText(k.name));
     if (k.leaf == Leaf::Text) text(node->text);
-    if (k.leaf == Leaf::Integer) integer(node->number);
+    if (k.leaf == Leaf::Integer) integer(node->number());
     for (std::uint8_t i = 0; i < k.arity; ++i) value(node->kids[i], 11);
     for (std::size_t i = 0; i < parens; ++i) lexeme(U")");
   }
