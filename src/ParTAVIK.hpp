@@ -33,7 +33,7 @@ using LexTAVIK::TokenList;
 
 // The scanner's `tokens` under the parser's name.
 TokenList myLexer(const Text& text);
-TokenList myLexer(TextStream::ChunkPtr input);
+TokenList myLexer(TextChunks::ChunkPtr input);
 
 // A syntax error: the token list from the offending token on (empty at the end of the input).
 class SyntaxError {

@@ -94,7 +94,7 @@ ScanInput startInput(TextView text) {
   return {startPosn, U'\n', {{}, 0}, {text.data(), text.data() + text.size(), nullptr}};
 }
 
-ScanInput startInput(const TextStream::Chunk& first) {
+ScanInput startInput(const TextChunks::Chunk& first) {
   const Text& chars = first.chars();
   return {startPosn, U'\n', {{}, 0}, {chars.data(), chars.data() + chars.size(), &first}};
 }

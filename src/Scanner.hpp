@@ -18,7 +18,7 @@ namespace LexTAVIK {
 struct TextCursor {
   const char32_t* at;
   const char32_t* end;
-  const TextStream::Chunk* chunk;
+  const TextChunks::Chunk* chunk;
 };
 
 // The bytes of the current character not yet delivered, the next first.
@@ -36,7 +36,7 @@ struct ScanInput {
 };
 // The input at the start of a text, and at the start of a chain of chunks.
 ScanInput startInput(TextView text);
-ScanInput startInput(const TextStream::Chunk& first);
+ScanInput startInput(const TextChunks::Chunk& first);
 inline char32_t prevChar(const ScanInput& input) { return input.prev; }
 
 // The UTF-8 encoding of a character, 1 to 4 bytes.
