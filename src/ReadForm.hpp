@@ -183,15 +183,6 @@ Reader<T> guarded(Reader<T> alternative) {
   };
 }
 
-// The choice of two readers.
-template <class T>
-Reader<T> either(Reader<T> first, Reader<T> second) {
-  return [first = std::move(first), second = std::move(second)](int prec, TextView text,
-                                                                std::size_t pos) {
-    return choice(first(prec, text, pos), second(prec, text, pos));
-  };
-}
-
 // The list form without the parenthesis rule: "[", then "]" or elements separated by ",", then
 // "]"; each element is read at context precedence 0. Partial lists are continued element by
 // element, so a long list is read in a loop and every way of reading the elements is kept.

@@ -161,19 +161,13 @@ Token actSymbol(const Posn& posn, SharedText lexeme) {
   return PT(posn, eitherResIdent(makeIdentifier, std::move(lexeme)));
 }
 
-Token actIdent(const Posn& posn, SharedText lexeme) {
-  return PT(posn, eitherResIdent(makeIdentifier, std::move(lexeme)));
-}
-
 Token actInteger(const Posn& posn, SharedText lexeme) {
   return PT(posn, TI(share(std::move(lexeme))));
 }
 
 namespace {
-// The token list applies the actions of accepting states in place, knowing these three.
-constexpr bool knownAction(Action action) {
-  return action == actSymbol || action == actIdent || action == actInteger;
-}
+// The token list applies the actions of accepting states in place, knowing these.
+constexpr bool knownAction(Action action) { return action == actSymbol || action == actInteger; }
 }  // namespace
 static_assert(std::ranges::all_of(scanAccept, [](const AcceptKind& accept) {
   return accept.ctor != AcceptKind::Ctor::AcceptAction || knownAction(accept.action);

@@ -79,9 +79,10 @@ struct NextByte {
 };
 std::optional<NextByte> nextByte(const ScanInput& input);
 
-// The three rule actions.
+// The three rule actions. The identifier rule's action is the symbol rule's function: a reserved
+// word gets its own token, any other lexeme TV of its text.
 Token actSymbol(const Posn& posn, SharedText lexeme);
-Token actIdent(const Posn& posn, SharedText lexeme);
+inline constexpr auto& actIdent = actSymbol;
 Token actInteger(const Posn& posn, SharedText lexeme);
 
 // What a state accepts.

@@ -93,8 +93,6 @@ class Codec {
 // the text begins with a little-endian byte-order mark, and write big-endian without a mark.
 std::shared_ptr<const Codec> codecFor(std::string_view codeset);
 std::shared_ptr<const Codec> asciiCodec();
-// Whether the name is one that falls back to 7-bit ASCII when iconv cannot open it.
-bool namesAscii(std::string_view codeset);
 
 // The codec of all text of the process (UTF-8 until start() or useCodec() sets it).
 const Codec& localeCodec();
