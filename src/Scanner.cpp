@@ -153,17 +153,11 @@ ScanResult scanNext(const ScanInput& input, int startState) {
   return resultOf(input, scanMatch(input, 0, input, startState, NoAccept));
 }
 
-namespace {
-Tok makeIdentifier(SharedText text) { return TV(share(std::move(text))); }
-}  // namespace
-
 Token actSymbol(const Posn& posn, SharedText lexeme) {
-  return PT(posn, eitherResIdent(makeIdentifier, std::move(lexeme)));
+  return PT(posn, eitherResIdent(TV, std::move(lexeme)));
 }
 
-Token actInteger(const Posn& posn, SharedText lexeme) {
-  return PT(posn, TI(share(std::move(lexeme))));
-}
+Token actInteger(const Posn& posn, SharedText lexeme) { return PT(posn, TI(std::move(lexeme))); }
 
 namespace {
 // The token list applies the actions of accepting states in place, knowing these.

@@ -114,21 +114,6 @@ inline LastAccept AcceptedToken(Action action, const ScanInput& input, std::int6
 inline LastAccept AcceptedSkip(const ScanInput& input, std::int64_t length) {
   return {LastAccept::Ctor::AcceptedSkip, nullptr, input, length};
 }
-// Applies f to the action of an AcceptedToken; the other two pass unchanged.
-template <class F, class A>
-auto mapLastAccept(F&& f, const LastAcceptOf<A>& last) {
-  using B = decltype(f(last.action));
-  using Result = LastAcceptOf<B>;
-  using RC = typename Result::Ctor;
-  switch (last.ctor) {
-    case LastAcceptOf<A>::Ctor::AcceptedToken:
-      return Result{RC::AcceptedToken, f(last.action), last.input, last.length};
-    case LastAcceptOf<A>::Ctor::AcceptedSkip:
-      return Result{RC::AcceptedSkip, B{}, last.input, last.length};
-    default:
-      return Result{RC::NoAccept, B{}, {}, 0};
-  }
-}
 
 // The outcome of one scan.
 struct ScanResult {
@@ -170,5 +155,24 @@ MatchResult scanMatch(const ScanInput& start, std::int64_t length, ScanInput cur
                       LastAccept last);
 // One scan from `input` in `startState`.
 ScanResult scanNext(const ScanInput& input, int startState);
+
+// ---------------------------------------------------------------------------------------------
+// Public surface the scanner itself does not call, kept for the code that uses it
+
+// Applies f to the action of an AcceptedToken; the other two pass unchanged.
+template <class F, class A>
+auto mapLastAccept(F&& f, const LastAcceptOf<A>& last) {
+  using B = decltype(f(last.action));
+  using Result = LastAcceptOf<B>;
+  using RC = typename Result::Ctor;
+  switch (last.ctor) {
+    case LastAcceptOf<A>::Ctor::AcceptedToken:
+      return Result{RC::AcceptedToken, f(last.action), last.input, last.length};
+    case LastAcceptOf<A>::Ctor::AcceptedSkip:
+      return Result{RC::AcceptedSkip, B{}, last.input, last.length};
+    default:
+      return Result{RC::NoAccept, B{}, {}, 0};
+  }
+}
 
 }  // namespace LexTAVIK

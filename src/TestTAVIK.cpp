@@ -131,7 +131,7 @@ template <class X, class Parse>
   run(category, verbosity, TextStream::openFile(file));
 }
 
-// Another name for the lexer; nothing uses it.
+// Public surface the driver itself does not call: another name for the lexer.
 [[maybe_unused]] constexpr auto myLLexer = [](TextChunks::ChunkPtr text) {
   return ParTAVIK::myLexer(std::move(text));
 };
