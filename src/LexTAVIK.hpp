@@ -240,7 +240,7 @@ inline const Tok& BTree::tok() const { return node_->tok; }
 inline const BTree& BTree::left() const { return node_->left; }
 inline const BTree& BTree::right() const { return node_->right; }
 
-// The 32 reserved words and symbols, numbered by their place in text order from 1, in the tree
+// The reserved words and symbols, numbered by their place in text order from 1, in the tree
 // whose root is the middle entry (place n div 2 of a run of n, from 0) of every run.
 const BTree& resWords();
 

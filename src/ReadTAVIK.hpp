@@ -1,4 +1,4 @@
-// Reading the show form of the fourteen syntax types: the four entry operations of every type.
+// Reading the show form of the syntax types: the entry operations of every type.
 //
 // Every alternative of a syntax type begins with its own name lexeme, and every field reader is
 // deterministic, so a syntax type has at most one reading at a position. The reader uses that:

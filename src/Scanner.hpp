@@ -1,4 +1,4 @@
-// The scanner: an 8-state automaton over the UTF-8 bytes of a text, driven by packed tables, and
+// The scanner: an automaton over the UTF-8 bytes of a text, driven by packed tables, and
 // its scan, which takes the longest match from a given state. The token list (TokenList.hpp)
 // scans with it.
 #pragma once
@@ -134,7 +134,7 @@ inline ScanResult ScanToken(const ScanInput& input, std::int64_t length, Action 
   return {ScanResult::Ctor::ScanToken, input, length, action};
 }
 
-// The packed tables of the automaton (states 0 to 7, state 0 starts every scan).
+// The packed tables of the automaton, whose states are numbered from 0; state 0 starts every scan.
 inline constexpr int scanStates = 8;
 inline constexpr int scanEntries = 396;
 extern const std::array<std::int32_t, scanStates> scanBase;
