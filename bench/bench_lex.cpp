@@ -244,7 +244,7 @@ void BM_LexTextInMemory(benchmark::State& state) {
 BENCHMARK(BM_LexTextInMemory)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // Hands out the program in pieces, as the stream reader does.
-class PieceSource : public TextStream::ChunkSource {
+class PieceSource : public TextChunks::ChunkSource {
  public:
   PieceSource(const Text& text, std::size_t piece) : text_(text), piece_(piece) {}
   bool pull(Text& out) override {
@@ -282,7 +282,7 @@ void BM_LexChunks(benchmark::State& state) {
   std::size_t count = 0;
   for (auto _ : state) {
     count = countTokens(LexTAVIK::tokens(
-        TextStream::chunksFrom(std::make_shared<PieceSource>(p.text, std::size_t{1} << 16))));
+        TextChunks::chunksFrom(std::make_shared<PieceSource>(p.text, std::size_t{1} << 16))));
     benchmark::DoNotOptimize(count);
   }
   report(state, count);
@@ -295,7 +295,7 @@ void BM_LexLongIdentifierChunks(benchmark::State& state) {
   static const Text identifier(100'000'000, U'x');
   for (auto _ : state) {
     TokenList list = LexTAVIK::tokens(
-        TextStream::chunksFrom(std::make_shared<PieceSource>(identifier, std::size_t{1} << 16)));
+        TextChunks::chunksFrom(std::make_shared<PieceSource>(identifier, std::size_t{1} << 16)));
     benchmark::DoNotOptimize(list.front().tok().text().size());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * identifier.size()));
@@ -332,7 +332,7 @@ void BM_DumpTokenList(benchmark::State& state) {
   for (auto _ : state) {
     MeasuringSink sink(MeasuringSink::heapInUse());
     TokenList list = LexTAVIK::tokens(
-        TextStream::chunksFrom(std::make_shared<PieceSource>(p.text, std::size_t{1} << 16)));
+        TextChunks::chunksFrom(std::make_shared<PieceSource>(p.text, std::size_t{1} << 16)));
     LexTAVIK::showsList(sink, std::move(list));
     peak = sink.peak();
     written = sink.written();

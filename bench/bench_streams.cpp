@@ -110,7 +110,7 @@ void BM_ReadLazy(benchmark::State& state) {
   const Text name = asciiText(f.path());
   for (auto _ : state) {
     std::size_t chars = 0;
-    for (TextStream::ChunkPtr chunk = TextStream::openFile(name); chunk; chunk = chunk->next()) {
+    for (TextChunks::ChunkPtr chunk = TextStream::openFile(name); chunk; chunk = chunk->next()) {
       chars += chunk->chars().size();
     }
     benchmark::DoNotOptimize(chars);

@@ -30,7 +30,7 @@
 namespace {
 
 using LexTAVIK::TokenList;
-using TextStream::ChunkPtr;
+using TextChunks::ChunkPtr;
 using TextStream::LineWriter;
 
 template <class T>
@@ -39,7 +39,7 @@ using Entry = ErrM::Err<T> (*)(const TokenList&);
 // The characters of a chain, read through to its end while `head` holds it.
 std::size_t charsOf(const ChunkPtr& head) {
   std::size_t chars = 0;
-  for (const TextStream::Chunk* at = head.get(); at; at = at->next().get()) {
+  for (const TextChunks::Chunk* at = head.get(); at; at = at->next().get()) {
     chars += at->chars().size();
   }
   return chars;

@@ -24,7 +24,7 @@
 namespace {
 
 using LexTAVIK::TokenList;
-using TextStream::ChunkPtr;
+using TextChunks::ChunkPtr;
 using TextStream::LineWriter;
 
 enum class Mode { Show, Quiet, Tokens, TokensHeld };

@@ -174,7 +174,7 @@ inline void checkShape(const std::vector<Token>& list, TextView text,
 
 // Hands out a text in pieces whose sizes cycle through a pattern; at the end of the text it
 // ends, or fails as an undecodable input does, again on every later pull.
-class PieceSource : public TextStream::ChunkSource {
+class PieceSource : public TextChunks::ChunkSource {
  public:
   PieceSource(TextView text, std::vector<std::size_t> pattern, bool failAtEnd)
       : text_(text), pattern_(std::move(pattern)), failAtEnd_(failAtEnd) {}
@@ -215,7 +215,7 @@ inline void checkChain(TextView text, const std::vector<Expected>& expected,
                        std::vector<std::size_t> pattern) {
   bool singles = pattern == std::vector<std::size_t>{1};
   auto source = std::make_shared<PieceSource>(text, std::move(pattern), false);
-  const TokenList head = LexTAVIK::tokens(TextStream::chunksFrom(source));
+  const TokenList head = LexTAVIK::tokens(TextChunks::chunksFrom(source));
   TokenList list = head;
   std::size_t k = 0;
   for (; !list.empty(); list.pop(), ++k) {
@@ -235,7 +235,7 @@ inline void checkChain(TextView text, const std::vector<Expected>& expected,
 // with Err before that place ends normally.
 inline void checkFailingChain(TextView text, const std::vector<Expected>& expected) {
   auto source = std::make_shared<PieceSource>(text, std::vector<std::size_t>{1}, true);
-  TokenList list = LexTAVIK::tokens(TextStream::chunksFrom(source));
+  TokenList list = LexTAVIK::tokens(TextChunks::chunksFrom(source));
   std::size_t delivered = 0;
   while (delivered < expected.size() && expected[delivered].needs <= text.size()) ++delivered;
   bool endsBefore = delivered == expected.size() && !expected.empty() &&

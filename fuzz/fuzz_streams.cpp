@@ -338,12 +338,12 @@ void checkBlockReading(std::size_t index, std::string_view bytes, const Decoded&
   Input input;
   openInput(input, bytes, pipe);
   TextStream::useCodec(codecOf(index));
-  TextStream::ChunkPtr chunk = TextStream::readDescriptor(input.fd, U"<fuzz>", true, blockSize);
+  TextChunks::ChunkPtr chunk = TextStream::readDescriptor(input.fd, U"<fuzz>", true, blockSize);
   require(input.bytesRead() == 0, "nothing is read before the text is demanded");
   Text chars;
   bool failed = false;
   for (;;) {
-    TextStream::ChunkPtr next;
+    TextChunks::ChunkPtr next;
     try {
       next = chunk->next();
     } catch (const TextStream::Failure& failure) {

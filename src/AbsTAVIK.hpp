@@ -1,5 +1,5 @@
 // Abstract syntax of TAVIK: fourteen immutable tree types with their constructors, equality,
-// ordering and show form.
+// ordering, show form and reading.
 //
 // Values are shared, reference-counted nodes: copying a value is O(1) and nothing is ever changed
 // in place. Code takes a value apart by its constructor and reads its fields in order:
@@ -21,12 +21,14 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "Constructors.hpp"
+#include "ReadForm.hpp"
 #include "ShowForm.hpp"
 #include "Text.hpp"
 
@@ -494,5 +496,46 @@ std::string showList(const std::vector<T>& values) {
 
 }  // namespace AbsTAVIK
 
-// The read operations of the syntax types.
-#include "ReadTAVIK.hpp"
+// ---------------------------------------------------------------------------------------------
+// Reading the show form of the syntax types. The reader of trees is in ReadTAVIK.cpp; the entry
+// operations are ReadForm's, reaching it through ReaderOf.
+
+namespace AbsTAVIK {
+
+// The reading of a tree of the sort at `pos`, at the context precedence, if there is one.
+std::optional<ReadForm::Parse<Tree>> readTree(Sort sort, int prec, TextView text, std::size_t pos);
+
+// The reader of a syntax type.
+template <SyntaxType T>
+ReadForm::Parses<T> readPrecAt(int prec, TextView text, std::size_t pos) {
+  ReadForm::Parses<T> parses;
+  if (auto tree = readTree(T::sortOf, prec, text, pos)) {
+    parses.push_back({T::fromTree(std::move(tree->value)), tree->end});
+  }
+  return parses;
+}
+
+}  // namespace AbsTAVIK
+
+namespace ReadForm {
+template <AbsTAVIK::SyntaxType T>
+struct ReaderOf<T> {
+  static Parses<T> read(int prec, TextView text, std::size_t pos) {
+    return AbsTAVIK::readPrecAt<T>(prec, text, pos);
+  }
+};
+}  // namespace ReadForm
+
+namespace AbsTAVIK {
+// The entry operations of every readable type, here for the syntax types:
+//   readsPrec<T>(prec, text)     the readings at a context precedence, each with the text left
+//   readList<T>(text)            the readings of a list ("[", elements separated by ",", "]")
+//   readListPrec<T>(prec, text)  the list reader at a context precedence
+//   readWhole<T>(text)           the value of the one reading that leaves only white space, or
+//                                `Bad` when there is none or more than one
+using ReadForm::Readings;
+using ReadForm::readList;
+using ReadForm::readListPrec;
+using ReadForm::readsPrec;
+using ReadForm::readWhole;
+}  // namespace AbsTAVIK

@@ -6,7 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-#include <algorithm>
 #include <bit>
 #include <bitset>
 #include <cerrno>
@@ -579,14 +578,6 @@ Text detail::decodeKeeping(Decoder& decoder, std::string_view bytes) {
   return out;
 }
 // ---- Codecs --------------------------------------------------------------------------------
-
-bool namesAscii(std::string_view codeset) {
-  static constexpr std::string_view kNames[] = {
-      "ANSI_X3.4-1968", "iso-ir-6", "ANSI_X3.4-1986", "ISO_646.irv:1991",
-      "US-ASCII",       "us",       "IBM367",         "cp367",
-      "csASCII",        "ASCII",    "ISO646-US"};
-  return std::find(std::begin(kNames), std::end(kNames), codeset) != std::end(kNames);
-}
 
 std::shared_ptr<const Codec> asciiCodec() { return std::make_shared<AsciiCodec>("ASCII"); }
 

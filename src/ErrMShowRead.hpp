@@ -101,7 +101,7 @@ auto errReader(ReadValue readValue) {
   };
 }
 
-// The four entry operations by a given reader of the value type ...
+// The entry operations by a given reader of the value type ...
 template <class ReadValue>
 auto readsPrec(int prec, const Text& text, ReadValue readValue) {
   return ReadForm::readsPrecWith(errReader(std::move(readValue)), prec, text);

@@ -74,7 +74,7 @@ inline constexpr std::array<std::u32string_view, terminalCount> terminalTexts = 
 }();
 
 // ---------------------------------------------------------------------------------------------
-// Nonterminals 0 to 14 (the goto columns), then one start symbol per parse entry.
+// Nonterminals: one per category (the goto columns), then one start symbol per parse entry.
 
 enum class NT : std::int8_t {
   Ident,
@@ -102,7 +102,7 @@ inline constexpr std::array<std::string_view, nonterminalCount> nonterminalNames
 // The thirteen parse entries, in entry order; entry i parses category i + 2 from start state i.
 inline constexpr int entryCount = 13;
 constexpr int entryCategory(int entry) { return entry + 2; }
-// The start symbol of an entry: a nonterminal of its own, numbered after the fifteen.
+// The start symbol of an entry: a nonterminal of its own, numbered from nonterminalCount on.
 constexpr int startSymbol(int entry) { return nonterminalCount + entry; }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 #include "LexTAVIK.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -197,15 +196,9 @@ Text unescapeInitTail(TextView written) {
 
 namespace {
 
-void showsField(Sink& sink, std::int64_t value) { ShowForm::showsInt64(sink, value, fieldPrec); }
-// The same without a virtual call per piece: the digits, in parentheses when negative (as the
-// integer rule writes them at the precedence of a field).
-void showsField(ShowForm::BufferedSink& sink, std::int64_t value) {
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  if (value < 0) sink.put('(');
-  sink.put(std::string_view(digits, end - digits));
-  if (value < 0) sink.put(')');
+template <class AnySink>
+void showsField(AnySink& sink, std::int64_t value) {
+  ShowForm::showsInt64(sink, value, fieldPrec);
 }
 
 // The show forms of positions, payloads and tokens, for any sink.

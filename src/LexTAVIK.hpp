@@ -110,9 +110,6 @@ class SharedText {
   std::uintptr_t owner_ = 0;  // the TextBuffer, with the bit `counted` when this value counts
 };
 
-// Gives its text back unchanged.
-inline SharedText share(SharedText text) { return text; }
-
 // ---------------------------------------------------------------------------------------------
 // Tokens
 
@@ -243,21 +240,9 @@ inline const Tok& BTree::tok() const { return node_->tok; }
 inline const BTree& BTree::left() const { return node_->left; }
 inline const BTree& BTree::right() const { return node_->right; }
 
-// The 32 reserved words and symbols, numbered by their place in text order from 1, in the tree
+// The reserved words and symbols, numbered by their place in text order from 1, in the tree
 // whose root is the middle entry (place n div 2 of a run of n, from 0) of every run.
 const BTree& resWords();
-
-// The lookup of `lexeme` in `tree`: the Tok of the equal key, else makeIdent of the lexeme.
-template <class MakeIdent>
-Tok treeFind(MakeIdent&& makeIdent, SharedText lexeme, const BTree& tree) {
-  const BTree* node = &tree;
-  while (node->ctor() == BTree::Ctor::B) {
-    int order = lexeme.view().compare(node->key());
-    if (order == 0) return node->tok();
-    node = order < 0 ? &node->left() : &node->right();
-  }
-  return makeIdent(std::move(lexeme));
-}
 
 namespace detail {
 // The Tok of a key of resWords, or null: an index of the tree's keys, so it gives what treeFind
@@ -292,6 +277,26 @@ Text unescapeInitTail(TextView written);
 
 // A rule action: the token of a lexeme at its position.
 using Action = Token (*)(const Posn&, SharedText);
+
+// ---------------------------------------------------------------------------------------------
+// Public surface the library itself does not call, kept for the code that uses it
+
+// Gives its text back unchanged.
+inline SharedText share(SharedText text) { return text; }
+
+// The lookup of `lexeme` in `tree`: the Tok of the equal key, else makeIdent of the lexeme.
+template <class MakeIdent>
+Tok treeFind(MakeIdent&& makeIdent, SharedText lexeme, const BTree& tree) {
+  const BTree* node = &tree;
+  while (node->ctor() == BTree::Ctor::B) {
+    int order = lexeme.view().compare(node->key());
+    if (order == 0) return node->tok();
+    node = order < 0 ? &node->left() : &node->right();
+  }
+  return makeIdent(std::move(lexeme));
+}
+
+// The token of `action` for a lexeme at its position.
 template <class Act>
 Token tok(Act&& action, const Posn& posn, SharedText lexeme) {
   return action(posn, std::move(lexeme));

@@ -13,7 +13,7 @@
 namespace ParTAVIK {
 
 TokenList myLexer(const Text& text) { return LexTAVIK::tokens(text); }
-TokenList myLexer(TextStream::ChunkPtr input) { return LexTAVIK::tokens(std::move(input)); }
+TokenList myLexer(TextChunks::ChunkPtr input) { return LexTAVIK::tokens(std::move(input)); }
 
 // ---------------------------------------------------------------------------------------------
 // The syntax-error message.

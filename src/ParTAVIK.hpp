@@ -33,7 +33,7 @@ using LexTAVIK::TokenList;
 
 // The scanner's `tokens` under the parser's name.
 TokenList myLexer(const Text& text);
-TokenList myLexer(TextStream::ChunkPtr input);
+TokenList myLexer(TextChunks::ChunkPtr input);
 
 // A syntax error: the token list from the offending token on (empty at the end of the input).
 class SyntaxError {
@@ -76,11 +76,11 @@ class Parsed {
   std::variant<T, SyntaxError> state_;
 };
 
-// Parses the whole list as one phrase of category T, any of the thirteen with an entry.
+// Parses the whole list as one phrase of category T, any category with an entry.
 template <class T>
 Parsed<T> parse(const TokenList& tokens);
 
-// The thirteen entries, in entry order (start states 0 to 12).
+// The entries, in entry order: the entry at place i starts in state i.
 ErrM::Err<AbsTAVIK::Var> pVar(const TokenList& tokens);
 ErrM::Err<AbsTAVIK::Oplus> pOplus(const TokenList& tokens);
 ErrM::Err<AbsTAVIK::Otime> pOtime(const TokenList& tokens);

@@ -148,6 +148,7 @@ struct Print<Integer> : DefaultPrtList<Integer> {
 };
 
 // Shortest decimal digits that read back as the value ("0.1", "1.0e7", "NaN", "-Infinity").
+// Public surface the printer itself does not call: no syntax type holds a double.
 template <>
 struct Print<double> : DefaultPrtList<double> {
   static Doc prt(std::int64_t level, double value);

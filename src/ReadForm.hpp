@@ -183,15 +183,6 @@ Reader<T> guarded(Reader<T> alternative) {
   };
 }
 
-// The choice of two readers.
-template <class T>
-Reader<T> either(Reader<T> first, Reader<T> second) {
-  return [first = std::move(first), second = std::move(second)](int prec, TextView text,
-                                                                std::size_t pos) {
-    return choice(first(prec, text, pos), second(prec, text, pos));
-  };
-}
-
 // The list form without the parenthesis rule: "[", then "]" or elements separated by ",", then
 // "]"; each element is read at context precedence 0. Partial lists are continued element by
 // element, so a long list is read in a loop and every way of reading the elements is kept.
@@ -309,7 +300,7 @@ concept Readable = requires(int prec, TextView text, std::size_t pos) {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The four entry operations, for any reader.
+// The entry operations, for any reader.
 
 inline const Text noReadingMessage = U"read: no parse";
 inline const Text ambiguousMessage = U"read: ambiguous parse";
@@ -325,25 +316,25 @@ Readings<T> withRemainingText(Parses<T> parses, TextView text) {
   return readings;
 }
 
-// 1. The readings of a value at a context precedence.
+// The readings of a value at a context precedence.
 template <class R>
 Readings<ValueOf<R>> readsPrecWith(const R& reader, int prec, const Text& text) {
   return withRemainingText(reader(prec, text, 0), text);
 }
 
-// 3. The list reader: the list form of the element reader, as readings.
+// The list reader at a context precedence: the list form of the element reader, as readings.
 template <class R>
 Readings<std::vector<ValueOf<R>>> readListPrecWith(const R& element, int prec, const Text& text) {
   return withRemainingText(readListForm(element, prec, text, 0), text);
 }
 
-// 2. The readings of a list, read at context precedence 0.
+// The readings of a list: the list reader at context precedence 0.
 template <class R>
 Readings<std::vector<ValueOf<R>>> readListWith(const R& element, const Text& text) {
   return readListPrecWith(element, 0, text);
 }
 
-// 4. The whole-text read: the one reading at 0 that leaves only white space; a failure when there
+// The whole-text read: the one reading at 0 that leaves only white space; a failure when there
 // is none or more than one.
 template <class R>
 ErrM::Err<ValueOf<R>> readWholeWith(const R& reader, const Text& text) {

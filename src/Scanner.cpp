@@ -94,7 +94,7 @@ ScanInput startInput(TextView text) {
   return {startPosn, U'\n', {{}, 0}, {text.data(), text.data() + text.size(), nullptr}};
 }
 
-ScanInput startInput(const TextStream::Chunk& first) {
+ScanInput startInput(const TextChunks::Chunk& first) {
   const Text& chars = first.chars();
   return {startPosn, U'\n', {{}, 0}, {chars.data(), chars.data() + chars.size(), &first}};
 }
@@ -153,27 +153,15 @@ ScanResult scanNext(const ScanInput& input, int startState) {
   return resultOf(input, scanMatch(input, 0, input, startState, NoAccept));
 }
 
-namespace {
-Tok makeIdentifier(SharedText text) { return TV(share(std::move(text))); }
-}  // namespace
-
 Token actSymbol(const Posn& posn, SharedText lexeme) {
-  return PT(posn, eitherResIdent(makeIdentifier, std::move(lexeme)));
+  return PT(posn, eitherResIdent(TV, std::move(lexeme)));
 }
 
-Token actIdent(const Posn& posn, SharedText lexeme) {
-  return PT(posn, eitherResIdent(makeIdentifier, std::move(lexeme)));
-}
-
-Token actInteger(const Posn& posn, SharedText lexeme) {
-  return PT(posn, TI(share(std::move(lexeme))));
-}
+Token actInteger(const Posn& posn, SharedText lexeme) { return PT(posn, TI(std::move(lexeme))); }
 
 namespace {
-// The token list applies the actions of accepting states in place, knowing these three.
-constexpr bool knownAction(Action action) {
-  return action == actSymbol || action == actIdent || action == actInteger;
-}
+// The token list applies the actions of accepting states in place, knowing these.
+constexpr bool knownAction(Action action) { return action == actSymbol || action == actInteger; }
 }  // namespace
 static_assert(std::ranges::all_of(scanAccept, [](const AcceptKind& accept) {
   return accept.ctor != AcceptKind::Ctor::AcceptAction || knownAction(accept.action);

@@ -1,4 +1,4 @@
-// The scanner: an 8-state automaton over the UTF-8 bytes of a text, driven by packed tables, and
+// The scanner: an automaton over the UTF-8 bytes of a text, driven by packed tables, and
 // its scan, which takes the longest match from a given state. The token list (TokenList.hpp)
 // scans with it.
 #pragma once
@@ -18,7 +18,7 @@ namespace LexTAVIK {
 struct TextCursor {
   const char32_t* at;
   const char32_t* end;
-  const TextStream::Chunk* chunk;
+  const TextChunks::Chunk* chunk;
 };
 
 // The bytes of the current character not yet delivered, the next first.
@@ -36,7 +36,7 @@ struct ScanInput {
 };
 // The input at the start of a text, and at the start of a chain of chunks.
 ScanInput startInput(TextView text);
-ScanInput startInput(const TextStream::Chunk& first);
+ScanInput startInput(const TextChunks::Chunk& first);
 inline char32_t prevChar(const ScanInput& input) { return input.prev; }
 
 // The UTF-8 encoding of a character, 1 to 4 bytes.
@@ -79,9 +79,10 @@ struct NextByte {
 };
 std::optional<NextByte> nextByte(const ScanInput& input);
 
-// The three rule actions.
+// The three rule actions. The identifier rule's action is the symbol rule's function: a reserved
+// word gets its own token, any other lexeme TV of its text.
 Token actSymbol(const Posn& posn, SharedText lexeme);
-Token actIdent(const Posn& posn, SharedText lexeme);
+inline constexpr auto& actIdent = actSymbol;
 Token actInteger(const Posn& posn, SharedText lexeme);
 
 // What a state accepts.
@@ -113,21 +114,6 @@ inline LastAccept AcceptedToken(Action action, const ScanInput& input, std::int6
 inline LastAccept AcceptedSkip(const ScanInput& input, std::int64_t length) {
   return {LastAccept::Ctor::AcceptedSkip, nullptr, input, length};
 }
-// Applies f to the action of an AcceptedToken; the other two pass unchanged.
-template <class F, class A>
-auto mapLastAccept(F&& f, const LastAcceptOf<A>& last) {
-  using B = decltype(f(last.action));
-  using Result = LastAcceptOf<B>;
-  using RC = typename Result::Ctor;
-  switch (last.ctor) {
-    case LastAcceptOf<A>::Ctor::AcceptedToken:
-      return Result{RC::AcceptedToken, f(last.action), last.input, last.length};
-    case LastAcceptOf<A>::Ctor::AcceptedSkip:
-      return Result{RC::AcceptedSkip, B{}, last.input, last.length};
-    default:
-      return Result{RC::NoAccept, B{}, {}, 0};
-  }
-}
 
 // The outcome of one scan.
 struct ScanResult {
@@ -148,7 +134,7 @@ inline ScanResult ScanToken(const ScanInput& input, std::int64_t length, Action 
   return {ScanResult::Ctor::ScanToken, input, length, action};
 }
 
-// The packed tables of the automaton (states 0 to 7, state 0 starts every scan).
+// The packed tables of the automaton, whose states are numbered from 0; state 0 starts every scan.
 inline constexpr int scanStates = 8;
 inline constexpr int scanEntries = 396;
 extern const std::array<std::int32_t, scanStates> scanBase;
@@ -169,5 +155,24 @@ MatchResult scanMatch(const ScanInput& start, std::int64_t length, ScanInput cur
                       LastAccept last);
 // One scan from `input` in `startState`.
 ScanResult scanNext(const ScanInput& input, int startState);
+
+// ---------------------------------------------------------------------------------------------
+// Public surface the scanner itself does not call, kept for the code that uses it
+
+// Applies f to the action of an AcceptedToken; the other two pass unchanged.
+template <class F, class A>
+auto mapLastAccept(F&& f, const LastAcceptOf<A>& last) {
+  using B = decltype(f(last.action));
+  using Result = LastAcceptOf<B>;
+  using RC = typename Result::Ctor;
+  switch (last.ctor) {
+    case LastAcceptOf<A>::Ctor::AcceptedToken:
+      return Result{RC::AcceptedToken, f(last.action), last.input, last.length};
+    case LastAcceptOf<A>::Ctor::AcceptedSkip:
+      return Result{RC::AcceptedSkip, B{}, last.input, last.length};
+    default:
+      return Result{RC::NoAccept, B{}, {}, 0};
+  }
+}
 
 }  // namespace LexTAVIK

@@ -111,7 +111,7 @@ inline constexpr auto selfLoopMovesLines = [] {
 inline bool hasChar(TextCursor& cursor) {
   while (cursor.at == cursor.end) {
     if (!cursor.chunk) return false;
-    const TextStream::ChunkPtr& next = cursor.chunk->next();
+    const TextChunks::ChunkPtr& next = cursor.chunk->next();
     if (!next) return false;
     const Text& chars = next->chars();
     cursor = {chars.data(), chars.data() + chars.size(), next.get()};

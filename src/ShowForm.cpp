@@ -95,31 +95,15 @@ char* putWritten(char* out, char32_t c, const char32_t* next) {
 
 }  // namespace
 
-namespace {
-// A negative integer is enclosed from this context precedence on.
-constexpr int negativePrec = 7;
-
-void showsDigits(Sink& sink, std::string_view digits, bool negative, int prec) {
-  bool enclose = negative && prec >= negativePrec;
-  if (enclose) sink.put('(');
-  sink.put(digits);
-  if (enclose) sink.put(')');
-}
-}  // namespace
-
 void showsInteger(Sink& sink, const Integer& value, int prec) {
   if (value.fits_slong_p()) {
     showsInt64(sink, value.get_si(), prec);
   } else {
-    showsDigits(sink, value.get_str(10), sgn(value) < 0, prec);
+    detail::showsDigits(sink, value.get_str(10), sgn(value) < 0, prec);
   }
 }
 
-void showsInt64(Sink& sink, std::int64_t value, int prec) {
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  showsDigits(sink, std::string_view(digits, end - digits), value < 0, prec);
-}
+void showsInt64(Sink& sink, std::int64_t value, int prec) { detail::showsInt64(sink, value, prec); }
 
 void showsText(Sink& sink, TextView text) {
   Batch batch(sink);

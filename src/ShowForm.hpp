@@ -4,6 +4,7 @@
 // can be written while it is produced; show() returns the whole form as a string.
 #pragma once
 
+#include <charconv>
 #include <concepts>
 #include <cstdint>
 #include <string>
@@ -97,8 +98,29 @@ inline void closeConstructor(Sink& sink, int prec) { detail::closeConstructor(si
 inline void closeConstructor(BufferedSink& sink, int prec) { detail::closeConstructor(sink, prec); }
 
 // Integer rule: decimal digits, "-" for a negative value, in parentheses at precedence 7 or more.
+// The overload for a BufferedSink writes without a virtual call per piece.
+namespace detail {
+inline constexpr int negativePrec = 7;
+template <class AnySink>
+void showsDigits(AnySink& sink, std::string_view digits, bool negative, int prec) {
+  bool enclose = negative && prec >= negativePrec;
+  if (enclose) sink.put('(');
+  sink.put(digits);
+  if (enclose) sink.put(')');
+}
+template <class AnySink>
+void showsInt64(AnySink& sink, std::int64_t value, int prec) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  showsDigits(sink, std::string_view(digits, end - digits), value < 0, prec);
+}
+}  // namespace detail
+
 void showsInteger(Sink& sink, const Integer& value, int prec);
 void showsInt64(Sink& sink, std::int64_t value, int prec);
+inline void showsInt64(BufferedSink& sink, std::int64_t value, int prec) {
+  detail::showsInt64(sink, value, prec);
+}
 
 // Text rule: double quotes around the written forms of the characters, "\&" where needed.
 void showsText(Sink& sink, TextView text);

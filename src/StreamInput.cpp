@@ -19,7 +19,7 @@ namespace {
 using detail::readRetrying;
 
 // Reads a descriptor a block at a time, only when asked for the next characters.
-class DescriptorSource : public ChunkSource {
+class DescriptorSource : public TextChunks::ChunkSource {
  public:
   DescriptorSource(int fd, Text name, bool closeAtEnd, std::size_t blockSize)
       : fd_(fd),
@@ -115,11 +115,12 @@ class DescriptorSource : public ChunkSource {
 
 // ---- Input ---------------------------------------------------------------------------------
 
-ChunkPtr readDescriptor(int fd, Text name, bool closeAtEnd, std::size_t blockSize) {
-  return chunksFrom(std::make_shared<DescriptorSource>(fd, std::move(name), closeAtEnd, blockSize));
+TextChunks::ChunkPtr readDescriptor(int fd, Text name, bool closeAtEnd, std::size_t blockSize) {
+  return TextChunks::chunksFrom(
+      std::make_shared<DescriptorSource>(fd, std::move(name), closeAtEnd, blockSize));
 }
 
-ChunkPtr openFile(const Text& name, std::size_t blockSize) {
+TextChunks::ChunkPtr openFile(const Text& name, std::size_t blockSize) {
   std::optional<std::string> path = encodeKeepingBytes(name);
   if (!path || path->find('\0') != std::string::npos) {
     throw systemFailure(name, "openFile", EILSEQ);
@@ -141,7 +142,7 @@ ChunkPtr openFile(const Text& name, std::size_t blockSize) {
   return readDescriptor(fd, name, true, blockSize);
 }
 
-ChunkPtr standardInput(std::size_t blockSize) {
+TextChunks::ChunkPtr standardInput(std::size_t blockSize) {
   return readDescriptor(0, asciiText("<stdin>"), false, blockSize);
 }
 

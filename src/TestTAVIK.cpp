@@ -99,7 +99,7 @@ std::optional<ParTAVIK::SyntaxError> takeMessage(std::optional<Result>& failed) 
 
 template <class X, class Parse>
 [[noreturn]] void run(const Category<X, Parse>& category, int verbosity,
-                      TextStream::ChunkPtr text) {
+                      TextChunks::ChunkPtr text) {
   LexTAVIK::TokenList tokens = ParTAVIK::myLexer(std::move(text));
   auto result = category.parse(tokens);
   if (result.isOk()) {
@@ -131,8 +131,8 @@ template <class X, class Parse>
   run(category, verbosity, TextStream::openFile(file));
 }
 
-// Another name for the lexer; nothing uses it.
-[[maybe_unused]] constexpr auto myLLexer = [](TextStream::ChunkPtr text) {
+// Public surface the driver itself does not call: another name for the lexer.
+[[maybe_unused]] constexpr auto myLLexer = [](TextChunks::ChunkPtr text) {
   return ParTAVIK::myLexer(std::move(text));
 };
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace TextStream {
+namespace TextChunks {
 
 Chunk::Chunk(Text chars, std::shared_ptr<ChunkSource> source)
     : chars_(std::move(chars)), source_(std::move(source)) {}
@@ -30,4 +30,4 @@ ChunkPtr chunksFrom(std::shared_ptr<ChunkSource> source) {
   return std::make_shared<const Chunk>(Text(), std::move(source));
 }
 
-}  // namespace TextStream
+}  // namespace TextChunks

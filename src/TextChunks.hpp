@@ -8,7 +8,7 @@
 
 #include "Text.hpp"
 
-namespace TextStream {
+namespace TextChunks {
 
 // Produces the decoded characters of an input, a piece at a time.
 class ChunkSource {
@@ -45,4 +45,13 @@ ChunkPtr chunksOf(Text text);
 // The text of a source; nothing is pulled until the first chunk's successor is demanded.
 ChunkPtr chunksFrom(std::shared_ptr<ChunkSource> source);
 
+}  // namespace TextChunks
+
+// The names these had when the chain was part of the streams, kept for code written against them.
+namespace TextStream {
+using TextChunks::Chunk;
+using TextChunks::ChunkPtr;
+using TextChunks::chunksFrom;
+using TextChunks::chunksOf;
+using TextChunks::ChunkSource;
 }  // namespace TextStream

@@ -93,8 +93,6 @@ class Codec {
 // the text begins with a little-endian byte-order mark, and write big-endian without a mark.
 std::shared_ptr<const Codec> codecFor(std::string_view codeset);
 std::shared_ptr<const Codec> asciiCodec();
-// Whether the name is one that falls back to 7-bit ASCII when iconv cannot open it.
-bool namesAscii(std::string_view codeset);
 
 // The codec of all text of the process (UTF-8 until start() or useCodec() sets it).
 const Codec& localeCodec();
@@ -130,11 +128,12 @@ inline constexpr std::size_t kReadBlockSize = 64 * 1024;
 // when it is a directory) and read in blocks of at most `blockSize` bytes as it is demanded; the
 // file is closed at the end of its text. A read or decoding failure is thrown by the chunk whose
 // successor holds the failing place (operation "hGetContents").
-ChunkPtr openFile(const Text& name, std::size_t blockSize = kReadBlockSize);
+TextChunks::ChunkPtr openFile(const Text& name, std::size_t blockSize = kReadBlockSize);
 // The text of standard input, named "<stdin>".
-ChunkPtr standardInput(std::size_t blockSize = kReadBlockSize);
+TextChunks::ChunkPtr standardInput(std::size_t blockSize = kReadBlockSize);
 // The text read from a descriptor under the given name; closed at the end when `closeAtEnd`.
-ChunkPtr readDescriptor(int fd, Text name, bool closeAtEnd, std::size_t blockSize = kReadBlockSize);
+TextChunks::ChunkPtr readDescriptor(int fd, Text name, bool closeAtEnd,
+                                    std::size_t blockSize = kReadBlockSize);
 
 // ---- Output --------------------------------------------------------------------------------
 

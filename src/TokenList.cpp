@@ -111,9 +111,9 @@ using detail::LexemeStorage;
 using detail::Next;
 
 // Lets go of the chunks before `chunk`, which the frontier's anchor reaches.
-void releaseBefore(Frontier& frontier, const TextStream::Chunk* chunk) {
+void releaseBefore(Frontier& frontier, const TextChunks::Chunk* chunk) {
   while (frontier.anchor.get() != chunk) {
-    TextStream::ChunkPtr next = frontier.anchor->next();
+    TextChunks::ChunkPtr next = frontier.anchor->next();
     frontier.anchor = std::move(next);
   }
 }
@@ -297,7 +297,7 @@ TokenList tokens(Text&& text) {
   return detail::TokenListAccess::scanning(std::make_unique<Frontier>(std::move(text)));
 }
 
-TokenList tokens(TextStream::ChunkPtr input) {
+TokenList tokens(TextChunks::ChunkPtr input) {
   if (!input) return TokenList();
   return detail::TokenListAccess::scanning(std::make_unique<Frontier>(std::move(input)));
 }

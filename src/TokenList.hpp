@@ -118,6 +118,6 @@ inline TokenList::iterator TokenList::begin() const { return iterator(*this); }
 // The token list of a text in memory (the text is copied), and of a lazily read input.
 TokenList tokens(const Text& text);
 TokenList tokens(Text&& text);
-TokenList tokens(TextStream::ChunkPtr input);
+TokenList tokens(TextChunks::ChunkPtr input);
 
 }  // namespace LexTAVIK

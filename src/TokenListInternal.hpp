@@ -30,7 +30,7 @@ struct ScanPoint {
 // the terminating U+0000 that every Text holds.
 struct Frontier {
   // A chain of chunks; lexemes are copied out of it, so that no token holds the chain.
-  explicit Frontier(TextStream::ChunkPtr chunks) : anchor(std::move(chunks)) {
+  explicit Frontier(TextChunks::ChunkPtr chunks) : anchor(std::move(chunks)) {
     restart(startInput(*anchor));
   }
   // A text in memory; lexemes are views of it.
@@ -71,13 +71,13 @@ struct Frontier {
     return {posnAt(p), p.at == origin ? originPrev : p.at[-1], {{}, 0}, {p.at, end, chunk}};
   }
 
-  TextStream::ChunkPtr anchor;   // the chunk being scanned
+  TextChunks::ChunkPtr anchor;   // the chunk being scanned
   TextBuffer* text = nullptr;    // counted
   TextBuffer* copies = nullptr;  // counted: where the next lexemes from a chain are copied
 
   const char32_t* origin;
   const char32_t* end;
-  const TextStream::Chunk* chunk;
+  const TextChunks::Chunk* chunk;
   std::int64_t originOffset;
   char32_t originPrev;
   ScanPoint point;  // where the next scan begins

@@ -361,12 +361,9 @@ std::vector<std::pair<int, std::size_t>> valuesAndEnds(const Parses<int>& parses
 
 TEST(Readings, ChoiceKeepsEveryReadingInOrderOfLength) {
   Text text = U"a a a";
-  auto twice = ReadForm::either<int>(runOfA, [](int prec, TextView s, std::size_t pos) {
-    Parses<int> parses = runOfA(prec, s, pos);
-    for (auto& parse : parses) parse.value *= 10;
-    return parses;
-  });
-  EXPECT_EQ(valuesAndEnds(twice(0, text, 0)),
+  Parses<int> tens = runOfA(0, text, 0);
+  for (auto& parse : tens) parse.value *= 10;
+  EXPECT_EQ(valuesAndEnds(ReadForm::choice(runOfA(0, text, 0), std::move(tens))),
             (std::vector<std::pair<int, std::size_t>>{
                 {1, 1}, {10, 1}, {2, 3}, {20, 3}, {3, 5}, {30, 5}}));
 }
@@ -407,7 +404,9 @@ TEST(Readings, ListFormKeepsEveryWayOfReadingTheElements) {
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].first, (std::vector<int>{2, 1}));
   // An element reader that reads "a" or "a a" in two ways each gives every combination.
-  auto doubled = ReadForm::either<int>(runOfA, runOfA);
+  ReadForm::Reader<int> doubled = [](int prec, TextView s, std::size_t pos) {
+    return ReadForm::choice(runOfA(prec, s, pos), runOfA(prec, s, pos));
+  };
   auto both = ReadForm::readListWith(doubled, U"[a,a]");
   EXPECT_EQ(both.size(), 4u);
   EXPECT_EQ(ReadForm::readWholeWith(doubled, U"a").message(), ReadForm::ambiguousMessage);

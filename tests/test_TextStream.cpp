@@ -92,16 +92,6 @@ TEST(TextStreamCodec, ChoiceByNormalisedName) {
   }
 }
 
-TEST(TextStreamCodec, AsciiNamesAreExact) {
-  for (const char* name : {"ANSI_X3.4-1968", "iso-ir-6", "ANSI_X3.4-1986", "ISO_646.irv:1991",
-                           "US-ASCII", "us", "IBM367", "cp367", "csASCII", "ASCII", "ISO646-US"}) {
-    EXPECT_TRUE(TextStream::namesAscii(name)) << name;
-  }
-  for (const char* name : {"ascii", "US", "USASCII", "ASCII ", "UTF-8"}) {
-    EXPECT_FALSE(TextStream::namesAscii(name)) << name;
-  }
-}
-
 // ---- Decoding ----------------------------------------------------------------------------
 
 struct DecodeCase {
