@@ -22,10 +22,10 @@
 
 #include "AbsTAVIK.hpp"
 #include "LexTAVIK.hpp"
-#include "TokenList.hpp"
 #include "ParTAVIK.hpp"
 #include "ProgramGen.hpp"
 #include "TextStream.hpp"
+#include "TokenList.hpp"
 
 namespace {
 

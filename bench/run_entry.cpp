@@ -17,9 +17,9 @@
 
 #include "AbsTAVIK.hpp"
 #include "LexTAVIK.hpp"
-#include "TokenList.hpp"
 #include "ParTAVIK.hpp"
 #include "TextStream.hpp"
+#include "TokenList.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "FuzzCheck.hpp"
 #include "LexTAVIK.hpp"
-#include "TokenList.hpp"
 #include "TextChunks.hpp"
 #include "TextStream.hpp"
+#include "TokenList.hpp"
 
 namespace ScannerChecks {
 

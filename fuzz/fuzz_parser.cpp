@@ -16,10 +16,10 @@
 #include "FuzzCheck.hpp"
 #include "FuzzInput.hpp"
 #include "LexTAVIK.hpp"
-#include "TokenList.hpp"
 #include "ParTAVIK.hpp"
 #include "PrintTAVIK.hpp"
 #include "ReadTAVIK.hpp"
+#include "TokenList.hpp"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "AbsTAVIK.hpp"
 #include "ErrM.hpp"
 #include "LexTAVIK.hpp"
-#include "TokenList.hpp"
 #include "Text.hpp"
 #include "TextChunks.hpp"
+#include "TokenList.hpp"
 
 namespace ParTAVIK {
 

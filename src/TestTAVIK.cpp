@@ -6,10 +6,10 @@
 
 #include "AbsTAVIK.hpp"
 #include "LexTAVIK.hpp"
-#include "TokenList.hpp"
 #include "ParTAVIK.hpp"
 #include "PrintTAVIK.hpp"
 #include "TextStream.hpp"
+#include "TokenList.hpp"
 
 namespace TestTAVIK {
 

@@ -44,8 +44,8 @@ TEST(TextChunks, TextInMemoryIsOneChunk) {
 
 TEST(TextChunks, SourceIsPulledOnlyOnDemandAndOnce) {
   int pulls = 0;
-  ChunkPtr head = TextStream::chunksFrom(std::make_shared<Pieces>(
-      std::vector<Text>{U"ab", U"c"}, false, &pulls));
+  ChunkPtr head = TextStream::chunksFrom(
+      std::make_shared<Pieces>(std::vector<Text>{U"ab", U"c"}, false, &pulls));
   EXPECT_EQ(pulls, 0);
   EXPECT_EQ(head->chars(), U"");
   const ChunkPtr& first = head->next();
