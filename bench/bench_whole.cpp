@@ -22,6 +22,7 @@
 
 #include "AbsTAVIK.hpp"
 #include "LexTAVIK.hpp"
+#include "LineSinks.hpp"
 #include "ParTAVIK.hpp"
 #include "ProgramGen.hpp"
 #include "TextStream.hpp"
@@ -31,6 +32,7 @@ namespace {
 
 using LexTAVIK::TokenList;
 using TextChunks::ChunkPtr;
+using TextStream::LineSink;
 using TextStream::LineWriter;
 
 template <class T>
@@ -124,17 +126,6 @@ class Input {
   ChunkPtr text_;
   std::optional<TokenList> tokens_;
   std::optional<ErrM::Err<T>> tree_;
-};
-
-// A show form written straight into the line being written, as the driver's.
-class LineSink final : public ShowForm::Sink {
- public:
-  explicit LineSink(LineWriter& line) : line_(line) {}
-  void put(std::string_view ascii) override { line_.put(ascii); }
-  using Sink::put;
-
- private:
-  LineWriter& line_;
 };
 
 // Counts what a show walk writes.

@@ -17,6 +17,7 @@
 
 #include "AbsTAVIK.hpp"
 #include "LexTAVIK.hpp"
+#include "LineSinks.hpp"
 #include "ParTAVIK.hpp"
 #include "TextStream.hpp"
 #include "TokenList.hpp"
@@ -25,6 +26,7 @@ namespace {
 
 using LexTAVIK::TokenList;
 using TextChunks::ChunkPtr;
+using TextStream::LineSink;
 using TextStream::LineWriter;
 
 enum class Mode { Show, Quiet, Tokens, TokensHeld };
@@ -37,17 +39,6 @@ constexpr std::array<Option, 3> options = {
     {{"--quiet", Mode::Quiet}, {"--tokens", Mode::Tokens}, {"--tokens-held", Mode::TokensHeld}}};
 
 LineWriter& out() { return TextStream::standardOutput(); }
-
-// A show form written straight into the line being written.
-class LineSink final : public ShowForm::Sink {
- public:
-  explicit LineSink(LineWriter& line) : line_(line) {}
-  void put(std::string_view ascii) override { line_.put(ascii); }
-  using Sink::put;
-
- private:
-  LineWriter& line_;
-};
 
 template <class T>
 using Entry = ErrM::Err<T> (*)(const TokenList&);

@@ -6,6 +6,7 @@
 
 #include "AbsTAVIK.hpp"
 #include "LexTAVIK.hpp"
+#include "LineSinks.hpp"
 #include "ParTAVIK.hpp"
 #include "PrintTAVIK.hpp"
 #include "TextStream.hpp"
@@ -13,6 +14,8 @@
 
 namespace TestTAVIK {
 
+using TextStream::LineSink;
+using TextStream::LineTextSink;
 using TextStream::LineWriter;
 
 // The three operations the reports need of a syntax category X.
@@ -21,27 +24,6 @@ struct Category {
   std::function<void(ShowForm::Sink&, const X&, int)> show;
   std::function<void(PrintTAVIK::TextSink&, const X&)> print;
   Parse parse;
-};
-
-// A show form written straight into the line being written.
-class LineSink final : public ShowForm::Sink {
- public:
-  explicit LineSink(LineWriter& line) : line_(line) {}
-  void put(std::string_view ascii) override { line_.put(ascii); }
-  using Sink::put;
-
- private:
-  LineWriter& line_;
-};
-
-// A printed tree written straight into the line being written.
-class LineTextSink final : public PrintTAVIK::TextSink {
- public:
-  explicit LineTextSink(LineWriter& line) : line_(line) {}
-  void put(TextView text) override { line_.put(text); }
-
- private:
-  LineWriter& line_;
 };
 
 LineWriter& out() { return TextStream::standardOutput(); }
