@@ -4,11 +4,12 @@
 
 #include <compare>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "RandomPrograms.hpp"
 #include "SyntaxSupport.hpp"
+#include "TestSupport.hpp"
 
 namespace {
 
@@ -237,48 +238,6 @@ TEST(AbsTAVIKShow, EveryConstructorWritesItsNameAndFieldsInOrder) {
 // ---------------------------------------------------------------------------------------------
 // Properties on random trees of every type.
 
-// Random trees over small alphabets, so that equal trees built apart turn up often.
-class RandomTrees {
- public:
-  explicit RandomTrees(unsigned seed) : rng_(seed) {}
-
-  Tree make(Sort sort, int depth) {
-    auto choose = [this](Sort s, int d) {
-      std::vector<Kind> kinds = syntax_support::kindsOf(s);
-      return d <= 0 ? kinds.front() : kinds[pick(kinds.size())];
-    };
-    auto makeText = [this] { return text(); };
-    auto makeInteger = [this] { return integer(); };
-    return syntax_support::buildTree(sort, depth, choose, makeText, makeInteger);
-  }
-
- private:
-  std::size_t pick(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
-  }
-  Text text() {
-    static constexpr char32_t alphabet[] = {U'a',  U'b',  U'Z',      U'1',      U'H',
-                                            U'"',  U'\'', U'\\',     U'\n',     U'\x0e',
-                                            U'\0', 0x7f,  U'\u00e9', U'\uffff', U'\U0010FFFF'};
-    Text t(pick(4), U' ');
-    for (char32_t& c : t) c = alphabet[pick(std::size(alphabet))];
-    return t;
-  }
-  Integer integer() {
-    static const Integer huge("123456789012345678901234567890");
-    switch (pick(8)) {
-      case 0:
-        return huge;
-      case 1:
-        return -huge;
-      default:
-        return static_cast<long>(pick(7)) - 3;
-    }
-  }
-
-  std::mt19937 rng_;
-};
-
 // The ordering as defined, field by field and recursively; fine for the small random trees.
 std::strong_ordering definedOrder(const Node* a, const Node* b) {
   const KindInfo& k = info(a->kind);
@@ -308,11 +267,12 @@ class AbsTAVIKProperties : public ::testing::Test {
 
  private:
   static std::vector<T> generate(unsigned seed, int count) {
-    RandomTrees trees(seed);
-    std::mt19937 depths(seed);
+    // Few texts and numbers, so that equal trees built apart turn up often.
+    random_programs::TreeWriter trees(seed, {.leaves = random_programs::fewLeaves()});
     std::vector<T> values;
     for (int i = 0; i < count; ++i) {
-      values.push_back(T::fromTree(trees.make(T::sortOf, static_cast<int>(depths() % 5))));
+      int nesting = static_cast<int>(trees.dice().below(5));
+      values.push_back(T::fromTree(trees.tree(T::sortOf, nesting)));
     }
     return values;
   }
@@ -378,12 +338,7 @@ TYPED_TEST(AbsTAVIKProperties, ShowFormIsOneLineOfPrintableAsciiAndTellsValuesAp
 
 constexpr int deep = 1'000'000;
 
-std::string repeated(const std::string& piece, int times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using test_support::repeated;
 
 // A deep shape: built with the innermost part chosen by `last`; a larger `last` gives a larger
 // tree.

@@ -1,0 +1,613 @@
+// Random programs of TAVIK for the tests and the benchmarks, written from the rules of the grammar:
+// trees of any sort (of a nesting or of about a number of nodes), the program text of a tree in
+// one of several layouts, and show forms with every extra the readers allow.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <random>
+#include <ranges>
+#include <string>
+#include <vector>
+
+#include "AbsTAVIK.hpp"
+#include "Grammar.hpp"
+#include "ReadForm.hpp"
+#include "SyntaxSupport.hpp"
+
+namespace random_programs {
+
+using AbsTAVIK::Kind;
+using AbsTAVIK::KindInfo;
+using AbsTAVIK::Leaf;
+using AbsTAVIK::Node;
+using AbsTAVIK::Sort;
+using AbsTAVIK::Tree;
+
+class Dice {
+ public:
+  explicit Dice(std::uint64_t seed) : rng_(seed) {}
+
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+  }
+  bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
+  template <std::ranges::random_access_range Items>
+  const auto& oneOf(const Items& items) {
+    return items[below(std::ranges::size(items))];
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// What the grammar says of the trees a writer may make.
+
+inline std::size_t at(Kind kind) { return static_cast<std::size_t>(kind); }
+inline std::size_t at(Sort sort) { return static_cast<std::size_t>(sort); }
+
+// The least height of a tree of each kind (0 for one without fields).
+inline const std::array<int, AbsTAVIK::kindCount>& leastHeights() {
+  static const auto heights = [] {
+    std::array<int, AbsTAVIK::kindCount> height;
+    height.fill(INT_MAX / 2);
+    auto ofSort = [&](Sort sort) {
+      int least = INT_MAX / 2;
+      for (Kind kind : syntax_support::kindsOf(sort)) least = std::min(least, height[at(kind)]);
+      return least;
+    };
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t k = 0; k < AbsTAVIK::kindCount; ++k) {
+        const KindInfo& info = AbsTAVIK::kindInfos[k];
+        int h = 0;
+        for (std::uint8_t i = 0; i < info.arity; ++i) h = std::max(h, 1 + ofSort(info.fields[i]));
+        if (h < height[k]) height[k] = h, changed = true;
+      }
+    }
+    return height;
+  }();
+  return heights;
+}
+
+// The kind a field may not be for the text to parse back into the tree: the grammar settles its
+// two ambiguities by shifting, so the first field of a rule it prefers to shift over (Exp Otime
+// Exp, Blk Blk) is never a tree of the same rule.
+inline std::optional<Kind> unparseableFirstField(Kind kind) {
+  for (const Grammar::ShiftPreference& preference : Grammar::shiftPreferences) {
+    if (Grammar::rules[preference.rule].builds == kind) return kind;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaves: the texts of identifiers and the numbers of constants and labels.
+
+struct Leaves {
+  Text (*text)(Dice&);
+  Integer (*integer)(Dice&);
+};
+
+// Few texts and numbers, so that equal trees built apart turn up often.
+inline Leaves fewLeaves() {
+  return {[](Dice& dice) {
+            static constexpr char32_t alphabet[] = {
+                U'a',  U'b', U'Z',  U'1', U'H',      U'"',      U'\'',        U'\\',
+                U'\n', 0x0e, U'\0', 0x7f, U'\u00e9', U'\uffff', U'\U0010FFFF'};
+            Text text(dice.below(4), U' ');
+            for (char32_t& c : text) c = dice.oneOf(alphabet);
+            return text;
+          },
+          [](Dice& dice) {
+            static const Integer huge("123456789012345678901234567890");
+            switch (dice.below(8)) {
+              case 0:
+                return huge;
+              case 1:
+                return Integer(-huge);
+              default:
+                return Integer(static_cast<long>(dice.below(7)) - 3);
+            }
+          }};
+}
+
+// Any character: printable ASCII, controls, quotes and backslashes, surrogates, the last code
+// point.
+inline char32_t anyCharacter(Dice& dice) {
+  switch (dice.below(9)) {
+    case 0:
+      return static_cast<char32_t>(32 + dice.below(95));  // printable ASCII, quotes included
+    case 1:
+      return static_cast<char32_t>(dice.below(32));  // control characters
+    case 2:
+      return dice.chance(50) ? U'"' : U'\\';
+    case 3:
+      return dice.chance(50) ? char32_t{127} : static_cast<char32_t>(128 + dice.below(128));
+    case 4:
+      return static_cast<char32_t>(0xD800 + dice.below(0x800));  // surrogates
+    case 5:
+      return dice.chance(50) ? char32_t{0x10FFFF}
+                             : static_cast<char32_t>(0x10000 + dice.below(0x100000));
+    case 6:
+      return static_cast<char32_t>(U'0' + dice.below(10));
+    case 7:
+      return U'H';
+    default:
+      return static_cast<char32_t>(dice.below(0x10000));
+  }
+}
+// Texts of any characters, with digits after a character shown as a numeric escape and H after
+// \SO; numbers of any sign and size.
+inline Leaves showFormLeaves() {
+  return {[](Dice& dice) {
+            Text chars;
+            for (std::size_t n = dice.below(9); n > 0; --n) {
+              char32_t c = anyCharacter(dice);
+              chars.push_back(c);
+              if (c > 127 && dice.chance(50)) {
+                chars.push_back(static_cast<char32_t>(U'0' + dice.below(10)));
+              }
+              if (c == 14 && dice.chance(50)) chars.push_back(U'H');
+            }
+            return chars;
+          },
+          [](Dice& dice) {
+            Integer value(static_cast<unsigned long>(dice.below(1000)));
+            if (dice.chance(20)) value = Integer("98765432109876543210987654321") * value;
+            return dice.chance(30) ? Integer(-value) : value;
+          }};
+}
+
+// Identifiers as programs name things: ordinary names, names that begin with a reserved word or
+// differ from one in case, Latin-1 letters, and now and then a digit, a prime or "_new" after
+// them. Numbers mostly small, some of five digits and a few beyond any machine word.
+inline Leaves programLeaves() {
+  return {[](Dice& dice) {
+            static constexpr std::u32string_view names[] = {U"x",
+                                                            U"y",
+                                                            U"z",
+                                                            U"i",
+                                                            U"j",
+                                                            U"k",
+                                                            U"n",
+                                                            U"m",
+                                                            U"sum",
+                                                            U"total",
+                                                            U"count",
+                                                            U"index",
+                                                            U"value",
+                                                            U"result",
+                                                            U"stack",
+                                                            U"queue",
+                                                            U"tmp",
+                                                            U"left",
+                                                            U"right",
+                                                            U"low",
+                                                            U"high",
+                                                            U"mid",
+                                                            U"size",
+                                                            U"limit",
+                                                            U"acc",
+                                                            U"buffer",
+                                                            U"item",
+                                                            U"next",
+                                                            U"prev",
+                                                            U"flag",
+                                                            U"key",
+                                                            U"node",
+                                                            U"a",
+                                                            U"b",
+                                                            U"Width",
+                                                            U"Height",
+                                                            U"y1",
+                                                            U"a_b",
+                                                            U"n'",
+                                                            U"Zeta",
+                                                            U"lx",
+                                                            U"iff",
+                                                            U"top1",
+                                                            U"L",
+                                                            U"IF",
+                                                            U"fromage",
+                                                            U"caf\u00E9",
+                                                            U"na\u00EFve",
+                                                            U"\u00E9t\u00E9",
+                                                            U"\u00C6r\u00F8"};
+            Text name(dice.oneOf(names));
+            if (dice.chance(25)) name += static_cast<char32_t>(U'0' + dice.below(10));
+            if (dice.chance(6)) name += U"'";
+            if (dice.chance(6)) name += U"_new";
+            return name;
+          },
+          [](Dice& dice) {
+            if (dice.chance(2)) return Integer("123456789012345678901234567890");
+            return Integer(static_cast<unsigned long>(dice.below(dice.chance(25) ? 100000 : 100)));
+          }};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trees.
+
+using Weights = std::array<unsigned, AbsTAVIK::kindCount>;
+
+// Every constructor of weight 1 but those named.
+inline Weights weights(std::initializer_list<std::pair<Kind, unsigned>> changed) {
+  Weights all;
+  all.fill(1);
+  for (auto [kind, weight] : changed) all[at(kind)] = weight;
+  return all;
+}
+
+struct Profile {
+  Leaves leaves = fewLeaves();
+  // The trees parse back from their program text: no shape the grammar's shifts do not build.
+  bool parseable = false;
+  // How often each constructor is chosen beside the others of its sort; 0: never, where the
+  // sort has another.
+  Weights weights = random_programs::weights({});
+  // The sorts that take the nodes of a sized tree; the other fields are small.
+  std::vector<Sort> grown = {};
+};
+
+class TreeWriter {
+ public:
+  TreeWriter(std::uint64_t seed, Profile profile) : dice_(seed), profile_(std::move(profile)) {}
+
+  // A tree of the sort in which no path holds more than `nesting` nodes of any one sort with
+  // fields beyond the least a tree of that sort needs.
+  Tree tree(Sort sort, int nesting) {
+    nesting_.fill(nesting);
+    return nested(sort, std::nullopt);
+  }
+
+  // A tree of the sort of about `nodes` nodes, spread evenly over the fields of the grown sorts,
+  // whose other fields are trees of the nesting. A chain of one grown field is built in a loop.
+  Tree sized(Sort sort, std::size_t nodes, int nesting = 1) {
+    struct Link {
+      Kind kind;
+      std::vector<Tree> fields;
+      std::size_t grownAt;
+    };
+    std::vector<Link> links;
+    Tree last = [&] {
+      for (;;) {
+        std::optional<Kind> kind = nodes > smallTree ? growing(sort) : std::nullopt;
+        if (!kind) return tree(sort, nesting);
+        const KindInfo& info = AbsTAVIK::info(*kind);
+        std::size_t before = made_;
+        std::vector<Tree> fields(info.arity, Tree(AbsTAVIK::Skip));
+        std::vector<std::size_t> grownFields;
+        for (std::uint8_t i = 0; i < info.arity; ++i) {
+          if (isGrown(info.fields[i])) {
+            grownFields.push_back(i);
+          } else {
+            fields[i] = tree(info.fields[i], nesting);
+          }
+        }
+        std::size_t left = nodes - std::min(nodes, made_ - before + 1);
+        ++made_;
+        if (grownFields.size() == 1) {
+          links.push_back({*kind, std::move(fields), grownFields[0]});
+          sort = info.fields[grownFields[0]];
+          nodes = left;
+          continue;
+        }
+        for (std::size_t i : grownFields) {
+          fields[i] = sized(info.fields[i], left / grownFields.size(), nesting);
+        }
+        return AbsTAVIK::makeTree(*kind, fields.data());
+      }
+    }();
+    for (; !links.empty(); links.pop_back()) {
+      links.back().fields[links.back().grownAt] = std::move(last);
+      last = AbsTAVIK::makeTree(links.back().kind, links.back().fields.data());
+    }
+    return last;
+  }
+
+  // The nodes made so far.
+  std::size_t made() const { return made_; }
+  Dice& dice() { return dice_; }
+
+ private:
+  static constexpr std::size_t smallTree = 24;
+
+  bool isGrown(Sort sort) const {
+    return std::ranges::find(profile_.grown, sort) != profile_.grown.end();
+  }
+
+  Kind pick(const std::vector<Kind>& kinds) {
+    unsigned total = 0;
+    for (Kind kind : kinds) total += profile_.weights[at(kind)];
+    if (total == 0) return kinds[dice_.below(kinds.size())];
+    std::size_t roll = dice_.below(total);
+    for (Kind kind : kinds) {
+      if (roll < profile_.weights[at(kind)]) return kind;
+      roll -= profile_.weights[at(kind)];
+    }
+    return kinds.back();
+  }
+
+  // A kind of the sort with a field of a grown sort, if any.
+  std::optional<Kind> growing(Sort sort) {
+    std::vector<Kind> kinds;
+    for (Kind kind : syntax_support::kindsOf(sort)) {
+      const KindInfo& info = AbsTAVIK::info(kind);
+      if (std::any_of(info.fields, info.fields + info.arity, [&](Sort s) { return isGrown(s); })) {
+        kinds.push_back(kind);
+      }
+    }
+    if (kinds.empty()) return std::nullopt;
+    return pick(kinds);
+  }
+
+  Kind choose(Sort sort, std::optional<Kind> excluded) {
+    std::vector<Kind> kinds = syntax_support::kindsOf(sort);
+    if (excluded) std::erase(kinds, *excluded);
+    if (nesting_[at(sort)] <= 0) {
+      int least = INT_MAX;
+      for (Kind kind : kinds) least = std::min(least, leastHeights()[at(kind)]);
+      std::erase_if(kinds, [&](Kind kind) { return leastHeights()[at(kind)] > least; });
+    }
+    return pick(kinds);
+  }
+
+  Tree nested(Sort sort, std::optional<Kind> excluded) {
+    Kind kind = choose(sort, excluded);
+    const KindInfo& info = AbsTAVIK::info(kind);
+    ++made_;
+    if (info.leaf == Leaf::Text) return Tree::adopt(new Node(kind, profile_.leaves.text(dice_)));
+    if (info.leaf == Leaf::Integer) {
+      return Tree::adopt(new Node(kind, profile_.leaves.integer(dice_)));
+    }
+    --nesting_[at(sort)];
+    std::vector<Tree> fields;
+    for (std::uint8_t i = 0; i < info.arity; ++i) {
+      bool first = i == 0 && profile_.parseable;
+      fields.push_back(nested(info.fields[i], first ? unparseableFirstField(kind) : std::nullopt));
+    }
+    ++nesting_[at(sort)];
+    return AbsTAVIK::makeTree(kind, fields.data());
+  }
+
+  Dice dice_;
+  Profile profile_;
+  std::array<int, AbsTAVIK::sortCount> nesting_{};
+  std::size_t made_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Program text: the tokens of a tree, by the rule that builds each of its nodes.
+
+struct Layout {
+  std::vector<Text> blanks = {U" "};  // runs of white space between tokens, one at random
+  bool blanksAround = false;          // a run before the first token and after the last
+  int gluePercent = 0;   // how often two tokens that cannot join are written with no blank
+  int zerosPercent = 0;  // how often an integer is written with leading zeros
+  // Each block and each flowchart block begins a line; the blocks between keywords are
+  // indented a level deeper, by two blanks or now and then a tab.
+  bool lines = false;
+  int tabPercent = 0;
+};
+
+class ProgramWriter {
+ public:
+  ProgramWriter(std::uint64_t seed, Layout layout) : dice_(seed), layout_(std::move(layout)) {}
+
+  // Adds the tokens of the tree to the text.
+  void write(const Tree& tree) {
+    node(tree.node(), 0);
+    if (layout_.blanksAround) text_ += dice_.oneOf(layout_.blanks);
+  }
+  const Text& text() const { return text_; }
+  Text take() { return std::exchange(text_, Text()); }
+  // The token texts written, integers in plain decimal.
+  const std::vector<Text>& tokens() const { return tokens_; }
+
+ private:
+  static bool joins(char32_t c) {
+    return c >= 0x80 || c == U'_' || c == U'\'' || (c >= U'0' && c <= U'9') ||
+           (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  }
+  // Whether the two characters, one after the other, begin a reserved word or symbol.
+  static bool beginSymbol(char32_t a, char32_t b) {
+    const Text pair{a, b};
+    for (int t = Grammar::firstReserved; t <= Grammar::lastReserved; ++t) {
+      if (Grammar::terminalTexts[t].starts_with(pair)) return true;
+    }
+    return false;
+  }
+  bool mayGlue(char32_t next) const {
+    char32_t last = text_.back();
+    return !(joins(last) && joins(next)) && !beginSymbol(last, next);
+  }
+
+  void breakLine(int indent) { lineIndent_ = indent; }
+  void token(const Text& written, Text plain) {
+    if (lineIndent_ >= 0 && !text_.empty()) {
+      text_ += U'\n';
+      for (int i = 0; i < lineIndent_; ++i)
+        text_ += dice_.chance(layout_.tabPercent) ? U"\t" : U"  ";
+    } else if (text_.empty() ? layout_.blanksAround
+                             : !mayGlue(written.front()) || !dice_.chance(layout_.gluePercent)) {
+      text_ += dice_.oneOf(layout_.blanks);
+    }
+    lineIndent_ = -1;
+    text_ += written;
+    tokens_.push_back(std::move(plain));
+  }
+  void integer(const Integer& value) {
+    Text digits = asciiText(value.get_str());
+    Text zeros(dice_.chance(layout_.zerosPercent) ? 1 + dice_.below(2) : 0, U'0');
+    token(zeros + digits, digits);
+  }
+
+  bool beginsLine(Sort sort) const {
+    return layout_.lines && (sort == Sort::Blk || sort == Sort::Ikblk);
+  }
+  void node(const Node* node, int indent) {
+    const KindInfo& info = AbsTAVIK::info(node->kind);
+    if (beginsLine(info.sort)) breakLine(indent);
+    const Grammar::Rule& rule = Grammar::rules[Grammar::ruleBuilding(node->kind)];
+    std::uint8_t field = 0;
+    bool afterKeyword = false;
+    for (int i = 0; i < rule.length; ++i) {
+      Grammar::Symbol symbol = rule.right[i];
+      if (symbol.isTerminal) {
+        if (symbol.number == Grammar::identifierTerminal) {
+          token(node->text, node->text);
+        } else {
+          Text name(Grammar::terminalTexts[symbol.number]);
+          token(name, name);
+        }
+        afterKeyword = true;
+      } else if (symbol == Grammar::nt(Grammar::NT::Integer)) {
+        integer(node->number);
+      } else {
+        const Node* kid = node->kids[field++];
+        bool indented = afterKeyword && beginsLine(info.fields[field - 1]);
+        this->node(kid, indented ? indent + 1 : indent);
+        if (indented) breakLine(indent);
+        afterKeyword = false;
+      }
+    }
+  }
+
+  Dice dice_;
+  Layout layout_;
+  Text text_;
+  std::vector<Text> tokens_;
+  int lineIndent_ = -1;  // the indentation of the line the next token begins, or -1
+};
+
+// ---------------------------------------------------------------------------------------------
+// Show forms with extra parentheses and white space wherever the read rules allow them, texts in
+// all the literal forms, and integers in all the number forms.
+
+class NoisyShowForm {
+ public:
+  explicit NoisyShowForm(std::uint64_t seed) : dice_(seed) {}
+
+  Text write(const Tree& tree) {
+    out_.clear();
+    value(tree.node(), 0);
+    space(false);
+    return out_;
+  }
+
+ private:
+  void value(const Node* node, int prec) {
+    const KindInfo& k = AbsTAVIK::info(node->kind);
+    bool hasFields = k.arity > 0 || k.leaf != Leaf::None;
+    std::size_t parens =
+        (hasFields && prec >= 11 ? 1 : 0) + (dice_.chance(25) ? 1 + dice_.below(2) : 0);
+    for (std::size_t i = 0; i < parens; ++i) lexeme(U"(");
+    lexeme(asciiText(k.name));
+    if (k.leaf == Leaf::Text) text(node->text);
+    if (k.leaf == Leaf::Integer) integer(node->number);
+    for (std::uint8_t i = 0; i < k.arity; ++i) value(node->kids[i], 11);
+    for (std::size_t i = 0; i < parens; ++i) lexeme(U")");
+  }
+
+  // White space before a lexeme; at least one character where the two would join.
+  void space(bool needed) {
+    static constexpr char32_t blanks[] = {U' ',   U'\t',  U'\n',  U'\r',  U'\v',  U'\f', 0xA0,
+                                          0x1680, 0x2000, 0x200A, 0x202F, 0x205F, 0x3000};
+    std::size_t count = dice_.chance(30) ? 1 + dice_.below(3) : 0;
+    if (needed && count == 0) count = 1;
+    for (std::size_t i = 0; i < count; ++i) out_.push_back(dice_.oneOf(blanks));
+  }
+  static bool isWordChar(char32_t c) { return ReadForm::isIdentifierPart(c); }
+  void lexeme(const Text& spelled) {
+    space(!out_.empty() && isWordChar(out_.back()) && isWordChar(spelled.front()));
+    out_ += spelled;
+  }
+
+  void integer(const Integer& n) {
+    bool parenthesised = n < 0 && dice_.chance(50);
+    if (parenthesised) lexeme(U"(");
+    if (n < 0) lexeme(U"-");
+    Integer magnitude = abs(n);
+    switch (dice_.below(4)) {
+      case 0:
+        lexeme(asciiText((dice_.chance(50) ? "0x" : "0X") + magnitude.get_str(16)));
+        break;
+      case 1:
+        lexeme(asciiText((dice_.chance(50) ? "0o" : "0O") + magnitude.get_str(8)));
+        break;
+      case 2:
+        lexeme(asciiText("00" + magnitude.get_str(10)));
+        break;
+      default:
+        lexeme(asciiText(magnitude.get_str(10)));
+        break;
+    }
+    if (parenthesised) lexeme(U")");
+  }
+
+  void text(const Text& chars) {
+    std::size_t parens = dice_.chance(20) ? 1 : 0;
+    for (std::size_t i = 0; i < parens; ++i) lexeme(U"(");
+    if (dice_.chance(30)) {
+      charList(chars);
+    } else {
+      lexeme(textLiteral(chars));
+    }
+    for (std::size_t i = 0; i < parens; ++i) lexeme(U")");
+  }
+
+  Text numericEscape(char32_t c) {
+    switch (dice_.below(3)) {
+      case 0:
+        return U"\\x" + asciiText(Integer(static_cast<unsigned long>(c)).get_str(16));
+      case 1:
+        return U"\\o" + asciiText(Integer(static_cast<unsigned long>(c)).get_str(8));
+      default:
+        return U"\\" + asciiText(std::to_string(static_cast<unsigned long>(c)));
+    }
+  }
+
+  Text textLiteral(const Text& chars) {
+    Text literal = U"\"";
+    for (char32_t c : chars) {
+      if (dice_.chance(10)) literal += dice_.chance(50) ? U"\\&" : U"\\ \t\n\\";
+      if (c == U'"' || c == U'\\') {
+        literal += dice_.chance(50) ? Text{U'\\', c} : numericEscape(c) + U"\\&";
+      } else if (dice_.chance(50)) {
+        literal.push_back(c);
+      } else {
+        literal += numericEscape(c) + U"\\&";
+      }
+    }
+    return literal + U"\"";
+  }
+
+  void charList(const Text& chars) {
+    lexeme(U"[");
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      if (i > 0) lexeme(U",");
+      char32_t c = chars[i];
+      bool parenthesised = dice_.chance(20);
+      if (parenthesised) lexeme(U"(");
+      if (c == U'\'' || c == U'\\') {
+        lexeme(Text{U'\'', U'\\', c, U'\''});
+      } else if (dice_.chance(50)) {
+        lexeme(Text{U'\'', c, U'\''});
+      } else {
+        lexeme(U"'" + numericEscape(c) + U"'");
+      }
+      if (parenthesised) lexeme(U")");
+    }
+    lexeme(U"]");
+  }
+
+  Dice dice_;
+  Text out_;
+};
+
+}  // namespace random_programs
