@@ -17,7 +17,6 @@
 #include "AbsTAVIK.hpp"
 #include "Grammar.hpp"
 #include "ReadForm.hpp"
-#include "SyntaxSupport.hpp"
 
 namespace random_programs {
 
@@ -51,6 +50,36 @@ class Dice {
 inline std::size_t at(Kind kind) { return static_cast<std::size_t>(kind); }
 inline std::size_t at(Sort sort) { return static_cast<std::size_t>(sort); }
 
+// Some constructors, held without an allocation.
+struct Kinds {
+  std::array<Kind, AbsTAVIK::kindCount> items;
+  std::size_t count = 0;
+
+  const Kind* begin() const { return items.data(); }
+  const Kind* end() const { return items.data() + count; }
+  void add(Kind kind) { items[count++] = kind; }
+  template <class Keep>
+  Kinds filtered(Keep keep) const {
+    Kinds kept;
+    for (Kind kind : *this) {
+      if (keep(kind)) kept.add(kind);
+    }
+    return kept;
+  }
+};
+
+// The constructors of each sort, in declaration order.
+inline const Kinds& kindsOf(Sort sort) {
+  static const auto bySort = [] {
+    std::array<Kinds, AbsTAVIK::sortCount> kinds{};
+    for (std::size_t k = 0; k < AbsTAVIK::kindCount; ++k) {
+      kinds[at(AbsTAVIK::kindInfos[k].sort)].add(static_cast<Kind>(k));
+    }
+    return kinds;
+  }();
+  return bySort[at(sort)];
+}
+
 // The least height of a tree of each kind (0 for one without fields).
 inline const std::array<int, AbsTAVIK::kindCount>& leastHeights() {
   static const auto heights = [] {
@@ -58,7 +87,7 @@ inline const std::array<int, AbsTAVIK::kindCount>& leastHeights() {
     height.fill(INT_MAX / 2);
     auto ofSort = [&](Sort sort) {
       int least = INT_MAX / 2;
-      for (Kind kind : syntax_support::kindsOf(sort)) least = std::min(least, height[at(kind)]);
+      for (Kind kind : kindsOf(sort)) least = std::min(least, height[at(kind)]);
       return least;
     };
     for (bool changed = true; changed;) {
@@ -270,7 +299,7 @@ class TreeWriter {
   Tree sized(Sort sort, std::size_t nodes, int nesting = 1) {
     struct Link {
       Kind kind;
-      std::vector<Tree> fields;
+      Fields fields;
       std::size_t grownAt;
     };
     std::vector<Link> links;
@@ -280,7 +309,7 @@ class TreeWriter {
         if (!kind) return tree(sort, nesting);
         const KindInfo& info = AbsTAVIK::info(*kind);
         std::size_t before = made_;
-        std::vector<Tree> fields(info.arity, Tree(AbsTAVIK::Skip));
+        Fields fields = unset();
         std::vector<std::size_t> grownFields;
         for (std::uint8_t i = 0; i < info.arity; ++i) {
           if (isGrown(info.fields[i])) {
@@ -317,42 +346,45 @@ class TreeWriter {
  private:
   static constexpr std::size_t smallTree = 24;
 
+  using Fields = std::array<Tree, AbsTAVIK::maxArity>;
+  // Fields to be set, each a shared constant until then.
+  static Fields unset() {
+    const Tree any = AbsTAVIK::Skip;
+    return {any, any, any, any};
+  }
+
   bool isGrown(Sort sort) const {
     return std::ranges::find(profile_.grown, sort) != profile_.grown.end();
   }
 
-  Kind pick(const std::vector<Kind>& kinds) {
+  Kind pick(const Kinds& kinds) {
     unsigned total = 0;
     for (Kind kind : kinds) total += profile_.weights[at(kind)];
-    if (total == 0) return kinds[dice_.below(kinds.size())];
+    if (total == 0) return kinds.items[dice_.below(kinds.count)];
     std::size_t roll = dice_.below(total);
     for (Kind kind : kinds) {
       if (roll < profile_.weights[at(kind)]) return kind;
       roll -= profile_.weights[at(kind)];
     }
-    return kinds.back();
+    return kinds.items[kinds.count - 1];
   }
 
   // A kind of the sort with a field of a grown sort, if any.
   std::optional<Kind> growing(Sort sort) {
-    std::vector<Kind> kinds;
-    for (Kind kind : syntax_support::kindsOf(sort)) {
+    Kinds kinds = kindsOf(sort).filtered([&](Kind kind) {
       const KindInfo& info = AbsTAVIK::info(kind);
-      if (std::any_of(info.fields, info.fields + info.arity, [&](Sort s) { return isGrown(s); })) {
-        kinds.push_back(kind);
-      }
-    }
-    if (kinds.empty()) return std::nullopt;
+      return std::any_of(info.fields, info.fields + info.arity, [&](Sort s) { return isGrown(s); });
+    });
+    if (kinds.count == 0) return std::nullopt;
     return pick(kinds);
   }
 
   Kind choose(Sort sort, std::optional<Kind> excluded) {
-    std::vector<Kind> kinds = syntax_support::kindsOf(sort);
-    if (excluded) std::erase(kinds, *excluded);
+    Kinds kinds = kindsOf(sort).filtered([&](Kind kind) { return kind != excluded; });
     if (nesting_[at(sort)] <= 0) {
       int least = INT_MAX;
       for (Kind kind : kinds) least = std::min(least, leastHeights()[at(kind)]);
-      std::erase_if(kinds, [&](Kind kind) { return leastHeights()[at(kind)] > least; });
+      kinds = kinds.filtered([&](Kind kind) { return leastHeights()[at(kind)] == least; });
     }
     return pick(kinds);
   }
@@ -366,10 +398,10 @@ class TreeWriter {
       return Tree::adopt(new Node(kind, profile_.leaves.integer(dice_)));
     }
     --nesting_[at(sort)];
-    std::vector<Tree> fields;
+    Fields fields = unset();
     for (std::uint8_t i = 0; i < info.arity; ++i) {
       bool first = i == 0 && profile_.parseable;
-      fields.push_back(nested(info.fields[i], first ? unparseableFirstField(kind) : std::nullopt));
+      fields[i] = nested(info.fields[i], first ? unparseableFirstField(kind) : std::nullopt);
     }
     ++nesting_[at(sort)];
     return AbsTAVIK::makeTree(kind, fields.data());

@@ -1,24 +1,14 @@
-// Helpers of the tests of syntax trees and their readers: the constructors of a sort, which of
-// them show with parentheses as fields, and a reader that gives several readings.
+// Helpers of the tests of syntax trees and their readers: which trees show with parentheses as
+// fields, and a reader that gives several readings.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "AbsTAVIK.hpp"
 #include "ReadForm.hpp"
 
 namespace syntax_support {
-
-// The constructors of a sort, in declaration order.
-inline std::vector<AbsTAVIK::Kind> kindsOf(AbsTAVIK::Sort sort) {
-  std::vector<AbsTAVIK::Kind> kinds;
-  for (std::size_t k = 0; k < AbsTAVIK::kindCount; ++k) {
-    if (AbsTAVIK::kindInfos[k].sort == sort) kinds.push_back(static_cast<AbsTAVIK::Kind>(k));
-  }
-  return kinds;
-}
 
 // Constructors with fields, and Ident, are parenthesised as fields; they are never shared
 // constants.

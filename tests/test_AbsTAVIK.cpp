@@ -1,3 +1,5 @@
+// The syntax trees as values: ordering and equality, the show form of every constructor, total
+// order and one-line show forms over random trees of every type, and trees a million levels deep.
 #include "AbsTAVIK.hpp"
 
 #include <gtest/gtest.h>

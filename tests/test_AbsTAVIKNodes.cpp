@@ -1,3 +1,5 @@
+// The node level of the syntax trees: fields kept in order, the shared constants of the
+// constructors without fields, makeTree, and long chains built and freed without recursion.
 #include <gtest/gtest.h>
 
 #include "AbsTAVIK.hpp"

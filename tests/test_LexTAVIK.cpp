@@ -1,3 +1,5 @@
+// The lexer: token lists of edge texts, the reserved words, show forms of tokens and positions,
+// the token operations, the automaton and its tables, the lazy token list over chunks, long inputs.
 #include "LexTAVIK.hpp"
 
 #include <gtest/gtest.h>

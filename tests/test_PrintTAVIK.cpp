@@ -1,3 +1,6 @@
+// The printer: the layout of token sequences, text producers, the printing of integers, doubles,
+// characters, texts and lists, of every syntax type with its precedences, and of trees a million
+// levels deep.
 #include <gtest/gtest.h>
 
 #include <cmath>
