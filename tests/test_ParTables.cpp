@@ -83,8 +83,14 @@ const Lalrgen::Automaton& automaton() {
 
 TEST(ParTablesAutomaton, HasTheStatesOfTheGeneratorAndAgreesWithItEverywhere) {
   const auto& states = automaton().states;
-  ASSERT_EQ(stateCount, 120);
   ASSERT_EQ(static_cast<int>(states.size()), stateCount);
+  // One state per kernel, as LALR(1) merges the states of equal kernels.
+  std::set<std::vector<std::pair<int, int>>> kernels;
+  for (const auto& state : states) {
+    auto kernel = state.items;
+    std::ranges::sort(kernel);
+    EXPECT_TRUE(kernels.insert(kernel).second) << "two states of one kernel";
+  }
   for (int s = 0; s < stateCount; ++s) {
     for (int t = 0; t < terminals; ++t) {
       int full = states[s].actions[t];
