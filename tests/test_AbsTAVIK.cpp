@@ -230,7 +230,6 @@ TEST(AbsTAVIKShow, EveryConstructorWritesItsNameAndFieldsInOrder) {
       {Ik1, "Ik1"},
       {Ik2(Rblk1(l, Rentry, Rexit), Ik1), "Ik2 (Rblk1 (ELabel 1) Rentry Rexit) Ik1"},
   };
-  ASSERT_EQ(std::size(cases), kindCount);
   for (const Case& k : cases) {
     EXPECT_EQ(showTree(k.value), k.expected);
     EXPECT_EQ(showTree(k.value, 11), hasFields(k.value) ? "(" + k.expected + ")" : k.expected);
@@ -332,6 +331,48 @@ TYPED_TEST(AbsTAVIKProperties, ShowFormIsOneLineOfPrintableAsciiAndTellsValuesAp
     for (char ch : form) ASSERT_TRUE(ch >= 32 && ch <= 126) << form;
     EXPECT_EQ(show(a, 11), hasFields(a) ? "(" + form + ")" : form);
     for (const TypeParam& b : values) ASSERT_EQ(form == show(b), a == b) << form;
+  }
+}
+
+// The show form as its constructor's row defines it: the name, then the leaf and each field in
+// order, each after one blank, the fields at precedence 11; in parentheses at 11 when anything
+// follows the name.
+std::string definedShow(const Node* node, int prec) {
+  const KindInfo& k = info(node->kind);
+  std::string out = k.name;
+  auto field = [&](auto showsField) {
+    out += ' ' + ShowForm::collect([&](ShowForm::Sink& sink) { showsField(sink); });
+  };
+  if (k.leaf == Leaf::Text)
+    field([&](ShowForm::Sink& sink) { ShowForm::showsText(sink, node->text); });
+  if (k.leaf == Leaf::Integer) {
+    field([&](ShowForm::Sink& sink) { ShowForm::showsInteger(sink, node->number, 11); });
+  }
+  for (std::uint8_t i = 0; i < k.arity; ++i) out += ' ' + definedShow(node->kids[i], 11);
+  bool hasFields = k.arity > 0 || k.leaf != Leaf::None;
+  return hasFields && prec >= 11 ? "(" + out + ")" : out;
+}
+
+// Random trees of every sort, made until each constructor has been met, show as their rows
+// define.
+TEST(AbsTAVIKShow, EveryConstructorShowsAsItsRowDefines) {
+  random_programs::TreeWriter trees(5, {.leaves = random_programs::showFormLeaves()});
+  std::vector<bool> met(kindCount);
+  struct Marker {
+    std::vector<bool>& met;
+    bool enter(const Node* node, std::size_t) {
+      return met[static_cast<std::size_t>(node->kind)] = true;
+    }
+    void between(const Node*, std::size_t) {}
+    void leave(const Node*) {}
+  } marker{met};
+  for (int round = 0; round < 20 || std::ranges::find(met, false) != met.end(); ++round) {
+    ASSERT_LT(round, 1000) << "a constructor the trees never hold";
+    for (std::size_t s = 0; s < sortCount; ++s) {
+      Tree tree = trees.tree(static_cast<Sort>(s), 3);
+      walk(tree.node(), marker);
+      for (int prec : {0, 11}) ASSERT_EQ(showTree(tree, prec), definedShow(tree.node(), prec));
+    }
   }
 }
 
