@@ -68,12 +68,12 @@ struct Kinds {
   }
 };
 
-// The constructors of each sort, in declaration order.
+// The constructors of each sort, as the grammar's rules build them.
 inline const Kinds& kindsOf(Sort sort) {
   static const auto bySort = [] {
     std::array<Kinds, AbsTAVIK::sortCount> kinds{};
-    for (std::size_t k = 0; k < AbsTAVIK::kindCount; ++k) {
-      kinds[at(AbsTAVIK::kindInfos[k].sort)].add(static_cast<Kind>(k));
+    for (const Grammar::Rule& rule : Grammar::rules) {
+      if (rule.builds) kinds[at(AbsTAVIK::info(*rule.builds).sort)].add(*rule.builds);
     }
     return kinds;
   }();
@@ -96,7 +96,10 @@ inline const std::array<int, AbsTAVIK::kindCount>& leastHeights() {
         const KindInfo& info = AbsTAVIK::kindInfos[k];
         int h = 0;
         for (std::uint8_t i = 0; i < info.arity; ++i) h = std::max(h, 1 + ofSort(info.fields[i]));
-        if (h < height[k]) height[k] = h, changed = true;
+        if (h < height[k]) {
+          height[k] = h;
+          changed = true;
+        }
       }
     }
     return height;
@@ -123,27 +126,26 @@ struct Leaves {
 };
 
 // Few texts and numbers, so that equal trees built apart turn up often.
-inline Leaves fewLeaves() {
-  return {[](Dice& dice) {
-            static constexpr char32_t alphabet[] = {
-                U'a',  U'b', U'Z',  U'1', U'H',      U'"',      U'\'',        U'\\',
-                U'\n', 0x0e, U'\0', 0x7f, U'\u00e9', U'\uffff', U'\U0010FFFF'};
-            Text text(dice.below(4), U' ');
-            for (char32_t& c : text) c = dice.oneOf(alphabet);
-            return text;
-          },
-          [](Dice& dice) {
-            static const Integer huge("123456789012345678901234567890");
-            switch (dice.below(8)) {
-              case 0:
-                return huge;
-              case 1:
-                return Integer(-huge);
-              default:
-                return Integer(static_cast<long>(dice.below(7)) - 3);
-            }
-          }};
+inline Text fewText(Dice& dice) {
+  static constexpr char32_t alphabet[] = {U'a',  U'b',  U'Z',      U'1',      U'H',
+                                          U'"',  U'\'', U'\\',     U'\n',     0x0e,
+                                          U'\0', 0x7f,  U'\u00e9', U'\uffff', U'\U0010FFFF'};
+  Text text(dice.below(4), U' ');
+  for (char32_t& c : text) c = dice.oneOf(alphabet);
+  return text;
 }
+inline Integer fewInteger(Dice& dice) {
+  static const Integer huge("123456789012345678901234567890");
+  switch (dice.below(8)) {
+    case 0:
+      return huge;
+    case 1:
+      return Integer(-huge);
+    default:
+      return Integer(static_cast<long>(dice.below(7)) - 3);
+  }
+}
+inline Leaves fewLeaves() { return {fewText, fewInteger}; }
 
 // Any character: printable ASCII, controls, quotes and backslashes, surrogates, the last code
 // point.
@@ -171,93 +173,50 @@ inline char32_t anyCharacter(Dice& dice) {
   }
 }
 // Texts of any characters, with digits after a character shown as a numeric escape and H after
-// \SO; numbers of any sign and size.
-inline Leaves showFormLeaves() {
-  return {[](Dice& dice) {
-            Text chars;
-            for (std::size_t n = dice.below(9); n > 0; --n) {
-              char32_t c = anyCharacter(dice);
-              chars.push_back(c);
-              if (c > 127 && dice.chance(50)) {
-                chars.push_back(static_cast<char32_t>(U'0' + dice.below(10)));
-              }
-              if (c == 14 && dice.chance(50)) chars.push_back(U'H');
-            }
-            return chars;
-          },
-          [](Dice& dice) {
-            Integer value(static_cast<unsigned long>(dice.below(1000)));
-            if (dice.chance(20)) value = Integer("98765432109876543210987654321") * value;
-            return dice.chance(30) ? Integer(-value) : value;
-          }};
+// \SO.
+inline Text anyText(Dice& dice) {
+  Text chars;
+  for (std::size_t n = dice.below(9); n > 0; --n) {
+    char32_t c = anyCharacter(dice);
+    chars.push_back(c);
+    if (c > 127 && dice.chance(50)) chars.push_back(static_cast<char32_t>(U'0' + dice.below(10)));
+    if (c == 14 && dice.chance(50)) chars.push_back(U'H');
+  }
+  return chars;
 }
+// Numbers of any sign and size.
+inline Integer anyInteger(Dice& dice) {
+  Integer value(static_cast<unsigned long>(dice.below(1000)));
+  if (dice.chance(20)) value = Integer("98765432109876543210987654321") * value;
+  return dice.chance(30) ? Integer(-value) : value;
+}
+inline Leaves showFormLeaves() { return {anyText, anyInteger}; }
 
-// Identifiers as programs name things: ordinary names, names that begin with a reserved word or
-// differ from one in case, Latin-1 letters, and now and then a digit, a prime or "_new" after
-// them. Numbers mostly small, some of five digits and a few beyond any machine word.
-inline Leaves programLeaves() {
-  return {[](Dice& dice) {
-            static constexpr std::u32string_view names[] = {U"x",
-                                                            U"y",
-                                                            U"z",
-                                                            U"i",
-                                                            U"j",
-                                                            U"k",
-                                                            U"n",
-                                                            U"m",
-                                                            U"sum",
-                                                            U"total",
-                                                            U"count",
-                                                            U"index",
-                                                            U"value",
-                                                            U"result",
-                                                            U"stack",
-                                                            U"queue",
-                                                            U"tmp",
-                                                            U"left",
-                                                            U"right",
-                                                            U"low",
-                                                            U"high",
-                                                            U"mid",
-                                                            U"size",
-                                                            U"limit",
-                                                            U"acc",
-                                                            U"buffer",
-                                                            U"item",
-                                                            U"next",
-                                                            U"prev",
-                                                            U"flag",
-                                                            U"key",
-                                                            U"node",
-                                                            U"a",
-                                                            U"b",
-                                                            U"Width",
-                                                            U"Height",
-                                                            U"y1",
-                                                            U"a_b",
-                                                            U"n'",
-                                                            U"Zeta",
-                                                            U"lx",
-                                                            U"iff",
-                                                            U"top1",
-                                                            U"L",
-                                                            U"IF",
-                                                            U"fromage",
-                                                            U"caf\u00E9",
-                                                            U"na\u00EFve",
-                                                            U"\u00E9t\u00E9",
-                                                            U"\u00C6r\u00F8"};
-            Text name(dice.oneOf(names));
-            if (dice.chance(25)) name += static_cast<char32_t>(U'0' + dice.below(10));
-            if (dice.chance(6)) name += U"'";
-            if (dice.chance(6)) name += U"_new";
-            return name;
-          },
-          [](Dice& dice) {
-            if (dice.chance(2)) return Integer("123456789012345678901234567890");
-            return Integer(static_cast<unsigned long>(dice.below(dice.chance(25) ? 100000 : 100)));
-          }};
+// Identifiers as programs name things: mostly ordinary names, now and then one that begins with
+// a reserved word or differs from one in case, or one of Latin-1 letters; some with a digit, a
+// prime or "_new" after them.
+inline Text programName(Dice& dice) {
+  static constexpr std::u32string_view names[] = {
+      U"x",   U"y",      U"z",     U"i",     U"j",     U"k",      U"n",         U"m",
+      U"sum", U"total",  U"count", U"index", U"value", U"result", U"stack",     U"queue",
+      U"tmp", U"left",   U"right", U"low",   U"high",  U"mid",    U"size",      U"limit",
+      U"acc", U"buffer", U"item",  U"next",  U"prev",  U"flag",   U"key",       U"node",
+      U"a",   U"b",      U"c",     U"d",     U"Width", U"Height", U"caf\u00E9", U"na\u00EFve"};
+  static constexpr std::u32string_view odd[] = {
+      U"y1", U"a_b", U"n'",      U"Zeta",          U"lx",           U"iff", U"top1",
+      U"L",  U"IF",  U"fromage", U"\u00E9t\u00E9", U"\u00C6r\u00F8"};
+  Text name(dice.chance(20) ? dice.oneOf(odd) : dice.oneOf(names));
+  if (dice.chance(25)) name += static_cast<char32_t>(U'0' + dice.below(10));
+  if (dice.chance(6)) name += U"'";
+  if (dice.chance(6)) name += U"_new";
+  return name;
 }
+// Numbers mostly small, some of five digits and a few beyond any machine word.
+inline Integer programNumber(Dice& dice) {
+  if (dice.chance(2)) return Integer("123456789012345678901234567890");
+  return Integer(static_cast<unsigned long>(dice.below(dice.chance(25) ? 100000 : 100)));
+}
+inline Leaves programLeaves() { return {programName, programNumber}; }
 
 // ---------------------------------------------------------------------------------------------
 // Trees.
