@@ -27,7 +27,7 @@ struct Program {
 const Program& program() {
   static const Program generated = [] {
     using namespace random_programs;
-    TreeWriter trees(20240601, {.leaves = programLeaves(), .parseable = true});
+    TreeWriter trees(20240601, {.leaves = ordinaryLeaves(), .parseable = true});
     ProgramWriter writer(20240601, {.gluePercent = 30, .lines = true, .tabPercent = 12});
     std::size_t bytes = 0;
     while (bytes < 100'000'000) {

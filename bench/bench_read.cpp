@@ -47,18 +47,19 @@ Tree operatorChain() {
   return chain;
 }
 
-// Random trees of every constructor, with identifiers that need escapes.
+// Identifiers that need escapes, and numbers of up to five digits.
+Text escapedName(random_programs::Dice& dice) {
+  static const Text names[] = {U"x",         U"count",  U"\u00E91", U"\u03BB\u03B1",
+                               U"tab\there", U"q\"uote"};
+  return dice.oneOf(names);
+}
+Integer number(random_programs::Dice& dice) {
+  return Integer(static_cast<unsigned long>(dice.below(100000)));
+}
+// Random trees of every constructor, whose nodes go to the fields of the grown sorts.
 random_programs::TreeWriter mixer(std::vector<Sort> grown) {
-  random_programs::Leaves leaves{[](random_programs::Dice& dice) {
-                                   static const Text names[] = {U"x",         U"count",
-                                                                U"\u00E91",   U"\u03BB\u03B1",
-                                                                U"tab\there", U"q\"uote"};
-                                   return dice.oneOf(names);
-                                 },
-                                 [](random_programs::Dice& dice) {
-                                   return Integer(static_cast<unsigned long>(dice.below(100000)));
-                                 }};
-  return random_programs::TreeWriter(42, {.leaves = leaves, .grown = std::move(grown)});
+  return random_programs::TreeWriter(42,
+                                     {.leaves = {escapedName, number}, .grown = std::move(grown)});
 }
 
 std::size_t nodeCount(const Node* root) {

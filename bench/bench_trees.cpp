@@ -61,7 +61,7 @@ Tree operatorsNestedRight(std::size_t nodes) {
 // A balanced program of conditionals, loops and sequences over small steps and expressions.
 Tree balancedMixture(std::size_t nodes) {
   random_programs::TreeWriter trees(
-      7, {.leaves = random_programs::programLeaves(), .grown = {Sort::Blk}});
+      7, {.leaves = random_programs::ordinaryLeaves(), .grown = {Sort::Blk}});
   return trees.sized(Sort::Blk, nodes);
 }
 

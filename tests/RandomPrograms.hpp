@@ -192,29 +192,39 @@ inline Integer anyInteger(Dice& dice) {
 }
 inline Leaves showFormLeaves() { return {anyText, anyInteger}; }
 
-// Identifiers as programs name things: mostly ordinary names, now and then one that begins with
-// a reserved word or differs from one in case, or one of Latin-1 letters; some with a digit, a
-// prime or "_new" after them.
-inline Text programName(Dice& dice) {
+// Identifiers as programs name things: ordinary names, a few of them with a Latin-1 letter, and
+// now and then a digit, a prime or "_new" after them.
+inline Text ordinaryName(Dice& dice) {
   static constexpr std::u32string_view names[] = {
       U"x",   U"y",      U"z",     U"i",     U"j",     U"k",      U"n",         U"m",
       U"sum", U"total",  U"count", U"index", U"value", U"result", U"stack",     U"queue",
       U"tmp", U"left",   U"right", U"low",   U"high",  U"mid",    U"size",      U"limit",
       U"acc", U"buffer", U"item",  U"next",  U"prev",  U"flag",   U"key",       U"node",
       U"a",   U"b",      U"c",     U"d",     U"Width", U"Height", U"caf\u00E9", U"na\u00EFve"};
-  static constexpr std::u32string_view odd[] = {
-      U"y1", U"a_b", U"n'",      U"Zeta",          U"lx",           U"iff", U"top1",
-      U"L",  U"IF",  U"fromage", U"\u00E9t\u00E9", U"\u00C6r\u00F8"};
-  Text name(dice.chance(20) ? dice.oneOf(odd) : dice.oneOf(names));
+  Text name(dice.oneOf(names));
   if (dice.chance(25)) name += static_cast<char32_t>(U'0' + dice.below(10));
   if (dice.chance(6)) name += U"'";
   if (dice.chance(6)) name += U"_new";
   return name;
 }
-// Numbers mostly small, some of five digits and a few beyond any machine word.
+// Numbers mostly below 100, a quarter of them of up to five digits.
+inline Integer ordinaryNumber(Dice& dice) {
+  return Integer(static_cast<unsigned long>(dice.below(dice.chance(25) ? 100000 : 100)));
+}
+inline Leaves ordinaryLeaves() { return {ordinaryName, ordinaryNumber}; }
+
+// Ordinary names, and now and then one that begins with a reserved word or differs from one in
+// case, holds "_" or "'", or is made of Latin-1 letters.
+inline Text programName(Dice& dice) {
+  static constexpr std::u32string_view odd[] = {
+      U"y1", U"a_b", U"n'",      U"Zeta",          U"lx",           U"iff", U"top1",
+      U"L",  U"IF",  U"fromage", U"\u00E9t\u00E9", U"\u00C6r\u00F8"};
+  return dice.chance(20) ? Text(dice.oneOf(odd)) : ordinaryName(dice);
+}
+// Ordinary numbers, and a few beyond any machine word.
 inline Integer programNumber(Dice& dice) {
   if (dice.chance(2)) return Integer("123456789012345678901234567890");
-  return Integer(static_cast<unsigned long>(dice.below(dice.chance(25) ? 100000 : 100)));
+  return ordinaryNumber(dice);
 }
 inline Leaves programLeaves() { return {programName, programNumber}; }
 
@@ -242,6 +252,8 @@ struct Profile {
   std::vector<Sort> grown = {};
 };
 
+// Fields are made from the last to the first, so that a walk from the root meets the nodes in one
+// run down memory, as in trees built by nested calls of the constructors.
 class TreeWriter {
  public:
   TreeWriter(std::uint64_t seed, Profile profile) : dice_(seed), profile_(std::move(profile)) {}
@@ -256,44 +268,15 @@ class TreeWriter {
   // A tree of the sort of about `nodes` nodes, spread evenly over the fields of the grown sorts,
   // whose other fields are trees of the nesting. A chain of one grown field is built in a loop.
   Tree sized(Sort sort, std::size_t nodes, int nesting = 1) {
-    struct Link {
-      Kind kind;
-      Fields fields;
-      std::size_t grownAt;
-    };
-    std::vector<Link> links;
-    Tree last = [&] {
-      for (;;) {
-        std::optional<Kind> kind = nodes > smallTree ? growing(sort) : std::nullopt;
-        if (!kind) return tree(sort, nesting);
-        const KindInfo& info = AbsTAVIK::info(*kind);
-        std::size_t before = made_;
-        Fields fields = unset();
-        std::vector<std::size_t> grownFields;
-        for (std::uint8_t i = 0; i < info.arity; ++i) {
-          if (isGrown(info.fields[i])) {
-            grownFields.push_back(i);
-          } else {
-            fields[i] = tree(info.fields[i], nesting);
-          }
-        }
-        std::size_t left = nodes - std::min(nodes, made_ - before + 1);
-        ++made_;
-        if (grownFields.size() == 1) {
-          links.push_back({*kind, std::move(fields), grownFields[0]});
-          sort = info.fields[grownFields[0]];
-          nodes = left;
-          continue;
-        }
-        for (std::size_t i : grownFields) {
-          fields[i] = sized(info.fields[i], left / grownFields.size(), nesting);
-        }
-        return AbsTAVIK::makeTree(*kind, fields.data());
-      }
-    }();
-    for (; !links.empty(); links.pop_back()) {
-      links.back().fields[links.back().grownAt] = std::move(last);
-      last = AbsTAVIK::makeTree(links.back().kind, links.back().fields.data());
+    std::vector<Link> chain;
+    Tree last = chainEnd(sort, nodes, nesting, chain);
+    for (; !chain.empty(); chain.pop_back()) {
+      Link& link = chain.back();
+      link.fields[link.grown] = std::move(last);
+      for (std::uint8_t i = link.grown; i-- > 0;)
+        link.fields[i] = small(fieldSort(link.kind, i), nesting);
+      ++made_;
+      last = AbsTAVIK::makeTree(link.kind, link.fields.data());
     }
     return last;
   }
@@ -303,13 +286,72 @@ class TreeWriter {
   Dice& dice() { return dice_; }
 
  private:
-  static constexpr std::size_t smallTree = 24;
+  // The mean size of the trees of the sort made small so far (24 before the first).
+  std::size_t smallSize(Sort sort) const {
+    const SmallTrees& made = smallTrees_[at(sort)];
+    return made.count == 0 ? 24 : made.nodes / made.count;
+  }
+  Tree small(Sort sort, int nesting) {
+    std::size_t before = made_;
+    Tree small = tree(sort, nesting);
+    smallTrees_[at(sort)].nodes += made_ - before;
+    ++smallTrees_[at(sort)].count;
+    return small;
+  }
+
+  static Sort fieldSort(Kind kind, std::uint8_t i) { return AbsTAVIK::info(kind).fields[i]; }
 
   using Fields = std::array<Tree, AbsTAVIK::maxArity>;
   // Fields to be set, each a shared constant until then.
   static Fields unset() {
     const Tree any = AbsTAVIK::Skip;
     return {any, any, any, any};
+  }
+
+  // A node of a chain, its grown field and the fields after it made, the fields before it not yet.
+  struct Link {
+    Kind kind;
+    Fields fields;
+    std::uint8_t grown;
+  };
+
+  // Adds the links of one grown field to the chain; then the tree at its end: a node whose
+  // grown fields share the nodes left, or a small tree.
+  Tree chainEnd(Sort sort, std::size_t nodes, int nesting, std::vector<Link>& chain) {
+    for (;;) {
+      // A grown field of fewer nodes than about one and a half small trees is a small tree.
+      std::optional<Kind> kind = 2 * nodes > 3 * smallSize(sort) ? growing(sort) : std::nullopt;
+      if (!kind) return small(sort, nesting);
+      const KindInfo& info = AbsTAVIK::info(*kind);
+      std::size_t grown = 0;
+      std::size_t others = 1;  // the node, and the expected size of the fields not grown
+      for (std::uint8_t i = 0; i < info.arity; ++i) {
+        if (isGrown(info.fields[i])) {
+          ++grown;
+        } else {
+          others += smallSize(info.fields[i]);
+        }
+      }
+      std::size_t share = (nodes - std::min(nodes, others)) / grown;
+      Fields fields = unset();
+      for (std::uint8_t i = info.arity; i-- > 0;) {
+        if (!isGrown(info.fields[i])) {
+          fields[i] = small(info.fields[i], nesting);
+        } else if (grown == 1) {
+          chain.push_back({*kind, std::move(fields), i});
+          break;
+        } else {
+          fields[i] = sized(info.fields[i], share, nesting);
+        }
+      }
+      if (grown == 1) {
+        sort = info.fields[chain.back().grown];
+        nodes = share;
+        continue;
+      }
+      ++made_;
+      return AbsTAVIK::makeTree(*kind, fields.data());
+    }
   }
 
   bool isGrown(Sort sort) const {
@@ -358,7 +400,7 @@ class TreeWriter {
     }
     --nesting_[at(sort)];
     Fields fields = unset();
-    for (std::uint8_t i = 0; i < info.arity; ++i) {
+    for (std::uint8_t i = info.arity; i-- > 0;) {
       bool first = i == 0 && profile_.parseable;
       fields[i] = nested(info.fields[i], first ? unparseableFirstField(kind) : std::nullopt);
     }
@@ -370,6 +412,11 @@ class TreeWriter {
   Profile profile_;
   std::array<int, AbsTAVIK::sortCount> nesting_{};
   std::size_t made_ = 0;
+  struct SmallTrees {
+    std::size_t nodes = 0;
+    std::size_t count = 0;
+  };
+  std::array<SmallTrees, AbsTAVIK::sortCount> smallTrees_{};
 };
 
 // ---------------------------------------------------------------------------------------------
