@@ -273,16 +273,15 @@ class TreeWriter {
     for (; !chain.empty(); chain.pop_back()) {
       Link& link = chain.back();
       link.fields[link.grown] = std::move(last);
-      for (std::uint8_t i = link.grown; i-- > 0;)
+      for (std::uint8_t i = link.grown; i-- > 0;) {
         link.fields[i] = small(fieldSort(link.kind, i), nesting);
+      }
       ++made_;
       last = AbsTAVIK::makeTree(link.kind, link.fields.data());
     }
     return last;
   }
 
-  // The nodes made so far.
-  std::size_t made() const { return made_; }
   Dice& dice() { return dice_; }
 
  private:
@@ -328,9 +327,11 @@ class TreeWriter {
       for (std::uint8_t i = 0; i < info.arity; ++i) {
         if (isGrown(info.fields[i])) {
           ++grown;
-        } else {
-          others += smallSize(info.fields[i]);
+          continue;
         }
+        // A few trees made and dropped give a first mean.
+        while (smallTrees_[at(info.fields[i])].count < 8) small(info.fields[i], nesting);
+        others += smallSize(info.fields[i]);
       }
       std::size_t share = (nodes - std::min(nodes, others)) / grown;
       Fields fields = unset();
