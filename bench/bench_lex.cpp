@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <random>
 #include <string_view>
 
 #include "LexTAVIK.hpp"
+#include "RandomPrograms.hpp"
 #include "Scanner.hpp"
+#include "TestSupport.hpp"
 #include "TextChunks.hpp"
 #include "TokenList.hpp"
 
@@ -17,193 +18,9 @@ namespace {
 
 using LexTAVIK::TokenList;
 
-// Writes random program text: TAV blocks, one step or keyword line per line with two blanks (now
-// and then a tab) of indentation per level, and Ik blocks of one line each; identifiers are
-// ordinary names, a few with digits, primes or a Latin-1 letter.
-class ProgramWriter {
- public:
-  explicit ProgramWriter(std::size_t utf8Bytes) : target_(utf8Bytes) {}
-
-  Text write() {
-    while (bytes_ < target_) {
-      if (pick(2) == 0) {
-        tavBlock(0);
-      } else {
-        ikBlock();
-      }
-      newLine(0);
-    }
-    return std::move(text_);
-  }
-  std::size_t utf8Bytes() const { return bytes_; }
-
- private:
-  std::size_t pick(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
-  }
-
-  void put(std::u32string_view piece) {
-    text_ += piece;
-    for (char32_t c : piece) bytes_ += LexTAVIK::utf8Encode(c).size;
-  }
-  // A token, with a blank before it unless it begins a line.
-  void word(std::u32string_view w) {
-    if (!text_.empty() && text_.back() != U'\n' && text_.back() != U' ' && text_.back() != U'\t') {
-      put(U" ");
-    }
-    put(w);
-  }
-  void newLine(int depth) {
-    put(U"\n");
-    for (int i = 0; i < depth; ++i) put(pick(8) == 0 ? U"\t" : U"  ");
-  }
-  void ident() {
-    static constexpr std::u32string_view names[] = {
-        U"x",   U"y",      U"z",     U"i",     U"j",     U"k",      U"n",         U"m",
-        U"sum", U"total",  U"count", U"index", U"value", U"result", U"stack",     U"queue",
-        U"tmp", U"left",   U"right", U"low",   U"high",  U"mid",    U"size",      U"limit",
-        U"acc", U"buffer", U"item",  U"next",  U"prev",  U"flag",   U"key",       U"node",
-        U"a",   U"b",      U"c",     U"d",     U"Width", U"Height", U"caf\u00E9", U"na\u00EFve"};
-    Text name(names[pick(std::size(names))]);
-    if (pick(4) == 0) name += asciiText(std::to_string(pick(10)));
-    if (pick(16) == 0) name += U"'";
-    if (pick(16) == 0) name += U"_new";
-    word(name);
-  }
-  Text digits() { return asciiText(std::to_string(pick(pick(4) == 0 ? 100000 : 100))); }
-  void integer() { word(digits()); }
-  void operand() {
-    switch (pick(6)) {
-      case 0:
-        integer();
-        break;
-      case 1:
-        word(U"top");
-        ident();
-        break;
-      case 2:
-        ident();
-        put(U"[");
-        put(digits());
-        put(U"]");
-        break;
-      default:
-        ident();
-    }
-  }
-  void expression() {
-    static constexpr std::u32string_view ops[] = {U"+", U"-", U"^",  U"*",  U"/", U"=",
-                                                  U"<", U">", U"<=", U">=", U"!="};
-    operand();
-    for (std::size_t n = pick(3); n > 0; --n) {
-      word(ops[pick(std::size(ops))]);
-      operand();
-    }
-  }
-  void step() {
-    switch (pick(5)) {
-      case 0:
-        word(U"push");
-        ident();
-        ident();
-        break;
-      case 1:
-        word(U"pop");
-        ident();
-        ident();
-        break;
-      case 2:
-        word(U"skip");
-        break;
-      default:
-        ident();
-        word(pick(2) ? U"+" : U"-");
-        put(U"=");
-        expression();
-    }
-  }
-  // A block at the start of a line indented to `depth`.
-  void tavBlock(int depth) {
-    std::size_t kind = depth < 3 ? pick(6) : 5;
-    if (kind == 0) {
-      word(U"if");
-      expression();
-      word(U"then");
-      body(depth);
-      word(U"else");
-      body(depth);
-      word(U"fi");
-      expression();
-    } else if (kind == 1) {
-      word(U"from");
-      expression();
-      word(U"do");
-      body(depth);
-      word(U"loop");
-      body(depth);
-      word(U"until");
-      expression();
-    } else {
-      step();
-    }
-  }
-  // One to three blocks on lines of their own, one level deeper; then back at `depth`.
-  void body(int depth) {
-    for (std::size_t n = 1 + pick(3); n > 0; --n) {
-      newLine(depth + 1);
-      tavBlock(depth + 1);
-    }
-    newLine(depth);
-  }
-  void label() {
-    word(U"l");
-    integer();
-  }
-  void ikBlock() {
-    label();
-    put(U":");
-    switch (pick(3)) {
-      case 0:
-        word(U"entry");
-        break;
-      case 1:
-        word(U"from");
-        label();
-        break;
-      default:
-        word(U"fi");
-        expression();
-        word(U"from");
-        label();
-        word(U"else");
-        label();
-    }
-    if (pick(2)) step();
-    switch (pick(3)) {
-      case 0:
-        word(U"exit");
-        break;
-      case 1:
-        word(U"goto");
-        label();
-        break;
-      default:
-        word(U"if");
-        expression();
-        word(U"goto");
-        label();
-        word(U"else");
-        label();
-    }
-    put(U";");
-  }
-
-  std::mt19937_64 rng_{20240601};
-  std::size_t target_;
-  std::size_t bytes_ = 0;
-  Text text_;
-};
-
+// Random program text: TAV blocks and one-block Ik flowcharts, each block and each flowchart
+// block on lines of its own, two blanks (now and then a tab) of indentation per level, and
+// tokens that may touch now and then written with no blank between them.
 struct Program {
   Text text;
   std::size_t utf8Bytes;
@@ -211,9 +28,21 @@ struct Program {
 
 const Program& program() {
   static const Program generated = [] {
-    ProgramWriter writer(100'000'000);
-    Text text = writer.write();
-    return Program{std::move(text), writer.utf8Bytes()};
+    using namespace random_programs;
+    TreeWriter trees(20240601, {.leaves = ordinaryLeaves(), .parseable = true});
+    ProgramWriter writer(20240601, {.gluePercent = 30, .lines = true, .tabPercent = 12});
+    std::size_t bytes = 0;
+    while (bytes < 100'000'000) {
+      std::size_t counted = writer.text().size();
+      if (trees.dice().chance(50)) {
+        writer.write(trees.tree(Sort::Blk, 3));
+      } else {
+        writer.write(
+            AbsTAVIK::Ik2(AbsTAVIK::Ikblk::fromTree(trees.tree(Sort::Ikblk, 2)), AbsTAVIK::Ik1));
+      }
+      bytes += test_support::utf8Length(std::u32string_view(writer.text()).substr(counted));
+    }
+    return Program{writer.take(), bytes};
   }();
   return generated;
 }

@@ -3,11 +3,11 @@
 // million levels deep) and two wide mixtures of about a million nodes.
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "AbsTAVIK.hpp"
+#include "RandomPrograms.hpp"
 
 namespace {
 
@@ -47,78 +47,20 @@ Tree operatorChain() {
   return chain;
 }
 
-// Random trees of every constructor, with identifiers that need escapes.
-class Mixer {
- public:
-  Exp exp(int depth) {
-    switch (depth <= 0 ? below(2) : below(6)) {
-      case 0:
-        return EConst(IConst(static_cast<long>(below(100000))));
-      case 1:
-        return EVar(ident());
-      case 2:
-        return EVar_List(var(), exp(depth - 1));
-      case 3:
-        return EExp(exp(depth - 1), otime(), exp(depth - 1));
-      case 4:
-        return ETop(var());
-      default:
-        return EEmpty(var());
-    }
-  }
-  Step step() {
-    switch (below(5)) {
-      case 0:
-        return Oplus_Eq(var(), oplus(), exp(2));
-      case 1:
-        return OPlus_Eq_List(var(), exp(1), oplus(), exp(2));
-      case 2:
-        return Push(var(), var());
-      case 3:
-        return Pop(var(), var());
-      default:
-        return Skip;
-    }
-  }
-  Blk blk(int depth) {
-    if (depth <= 0) return Sstep(step());
-    switch (below(3)) {
-      case 0:
-        return Sif(exp(2), blk(depth - 1), blk(depth - 1), exp(2));
-      case 1:
-        return Sblk(blk(depth - 1), blk(depth - 1));
-      default:
-        return Sfrom(exp(2), blk(depth - 1), blk(depth - 1), exp(2));
-    }
-  }
-  Ikblk ikblk() {
-    Label label = ELabel(static_cast<long>(below(1000)));
-    From from = below(3) == 0 ? Rentry : Rfi(exp(2), ELabel(1), ELabel(2));
-    Jump jump = below(2) == 0 ? Rexit : Rif(exp(2), ELabel(3), ELabel(4));
-    return below(2) == 0 ? Rblk1(label, from, jump) : Rblk2(label, from, step(), jump);
-  }
-
- private:
-  std::size_t below(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
-  }
-  Ident ident() {
-    static const std::vector<Text> names = {U"x",         U"count",  U"\u00E91", U"\u03BB\u03B1",
-                                            U"tab\there", U"q\"uote"};
-    return Ident(names[below(names.size())]);
-  }
-  Var var() { return IVar(ident()); }
-  Oplus oplus() {
-    const Oplus all[] = {Plus, Minus, Index};
-    return all[below(3)];
-  }
-  Otime otime() {
-    const Otime all[] = {Calc(Plus), Time, Div, Eq, Less, Greater, Less_Eq, Greater_Eq, Not_Eq};
-    return all[below(9)];
-  }
-
-  std::mt19937 rng_{42};
-};
+// Identifiers that need escapes, and numbers of up to five digits.
+Text escapedName(random_programs::Dice& dice) {
+  static const Text names[] = {U"x",         U"count",  U"\u00E91", U"\u03BB\u03B1",
+                               U"tab\there", U"q\"uote"};
+  return dice.oneOf(names);
+}
+Integer number(random_programs::Dice& dice) {
+  return Integer(static_cast<unsigned long>(dice.below(100000)));
+}
+// Random trees of every constructor, whose nodes go to the fields of the grown sorts.
+random_programs::TreeWriter mixer(std::vector<Sort> grown) {
+  return random_programs::TreeWriter(42,
+                                     {.leaves = {escapedName, number}, .grown = std::move(grown)});
+}
 
 std::size_t nodeCount(const Node* root) {
   struct Counter {
@@ -134,17 +76,9 @@ std::size_t nodeCount(const Node* root) {
   return counter.count;
 }
 
-Tree balancedMixture() {
-  Mixer mixer;
-  return ETAV(mixer.blk(16));
-}
+Tree balancedMixture() { return mixer({Sort::TAV, Sort::Blk}).sized(Sort::TAV, 910'000, 2); }
 
-Tree flowchartMixture() {
-  Mixer mixer;
-  Ik chain = Ik1;
-  for (int i = 0; i < 65'000; ++i) chain = Ik2(mixer.ikblk(), chain);
-  return chain;
-}
+Tree flowchartMixture() { return mixer({Sort::Ik}).sized(Sort::Ik, 1'000'000, 2); }
 
 const std::vector<Shape>& shapes() {
   static const std::vector<Shape> all = [] {

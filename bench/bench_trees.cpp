@@ -5,11 +5,11 @@
 
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "AbsTAVIK.hpp"
+#include "RandomPrograms.hpp"
 
 namespace {
 
@@ -59,42 +59,11 @@ Tree operatorsNestedRight(std::size_t nodes) {
 }
 
 // A balanced program of conditionals, loops and sequences over small steps and expressions.
-class Mixture {
- public:
-  explicit Mixture(unsigned seed) : rng_(seed) {}
-
-  Blk blk(std::size_t budget) {
-    if (budget < 24) return Sstep(step());
-    std::size_t half = (budget - 12) / 2;
-    switch (rng_() % 3) {
-      case 0:
-        return Sblk(blk(budget / 2), blk(budget / 2));
-      case 1:
-        return Sif(exp(), blk(half), blk(half), exp());
-      default:
-        return Sfrom(exp(), blk(half), blk(half), exp());
-    }
-  }
-
- private:
-  Var var() { return IVar(Ident(names_[rng_() % 4])); }
-  Exp exp() { return EExp(EVar(Ident(names_[rng_() % 4])), Calc(Plus), num(rng_() % 1000)); }
-  Step step() {
-    switch (rng_() % 3) {
-      case 0:
-        return Oplus_Eq(var(), Minus, exp());
-      case 1:
-        return Push(var(), var());
-      default:
-        return OPlus_Eq_List(var(), num(rng_() % 10), Plus, exp());
-    }
-  }
-
-  std::mt19937 rng_;
-  const Text names_[4] = {U"x", U"stack", U"\u00e9t\u00e91", U"counter"};
-};
-
-Tree balancedMixture(std::size_t nodes) { return Mixture(7).blk(nodes); }
+Tree balancedMixture(std::size_t nodes) {
+  random_programs::TreeWriter trees(
+      7, {.leaves = random_programs::ordinaryLeaves(), .grown = {Sort::Blk}});
+  return trees.sized(Sort::Blk, nodes);
+}
 
 struct Shape {
   const char* name;

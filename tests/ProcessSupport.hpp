@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -251,6 +252,21 @@ struct Outcome {
   int signal = 0;
 };
 
+// The line a program writes on standard error when it fails: its name, a colon, a space and what
+// failed.
+struct FailureLine {
+  std::string program;
+
+  std::string operator()(const std::string& description) const {
+    return program + ": " + description + "\n";
+  }
+  // The line of a failed system call on `name`, with the system's text for the error.
+  std::string operator()(const std::string& name, const std::string& operation,
+                         const std::string& kind, int error) const {
+    return (*this)(name + ": " + operation + ": " + kind + " (" + std::strerror(error) + ")");
+  }
+};
+
 // Waits up to twenty seconds for the end of the program; then kills it.
 inline Outcome waitFor(pid_t pid, Outcome outcome) {
   int wstatus = 0;
@@ -360,6 +376,32 @@ inline bool waitUntilTaken(pid_t pid, int number) {
     ::usleep(10000);
   }
   return false;
+}
+
+// What the program writes to its standard output and error, read from `out` and `err` to their
+// ends, and how it ends.
+inline Outcome collect(pid_t pid, int out, int err) {
+  Outcome outcome;
+  outcome.out = readAll(out);
+  outcome.err = readAll(err);
+  return waitFor(pid, outcome);
+}
+
+// Interrupts the program and waits until it has taken the signal and waits to write standard
+// output in the flush the signal makes.
+inline void interruptIntoTheFlush(pid_t pid) {
+  ::kill(pid, SIGINT);
+  EXPECT_TRUE(waitUntilTaken(pid, SIGINT));
+  EXPECT_TRUE(waitUntilInSystemCall(pid, SYS_write, 1)) << "the flush waits on the pipe";
+}
+
+// Interrupts the program again, waits for its end, then reads what it wrote from `out` and `err`.
+inline Outcome interruptAgain(pid_t pid, int out, int err) {
+  ::kill(pid, SIGINT);
+  Outcome outcome = waitFor(pid, {});
+  outcome.out = readAll(out);
+  outcome.err = readAll(err);
+  return outcome;
 }
 
 // A pseudo-terminal in raw mode, so that the bytes arrive untranslated.

@@ -1,48 +1,20 @@
-// Helpers of the tests of syntax trees and their readers: building trees of any sort from chosen
-// constructors and leaves, and a reader that gives several readings.
+// Helpers of the tests of syntax trees and their readers: which trees show with parentheses as
+// fields, and a reader that gives several readings.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "AbsTAVIK.hpp"
 #include "ReadForm.hpp"
 
 namespace syntax_support {
 
-// The constructors of a sort, in declaration order.
-inline std::vector<AbsTAVIK::Kind> kindsOf(AbsTAVIK::Sort sort) {
-  std::vector<AbsTAVIK::Kind> kinds;
-  for (std::size_t k = 0; k < AbsTAVIK::kindCount; ++k) {
-    if (AbsTAVIK::kindInfos[k].sort == sort) kinds.push_back(static_cast<AbsTAVIK::Kind>(k));
-  }
-  return kinds;
-}
-
 // Constructors with fields, and Ident, are parenthesised as fields; they are never shared
 // constants.
 inline bool hasFields(const AbsTAVIK::Tree& tree) {
   const AbsTAVIK::KindInfo& k = AbsTAVIK::info(tree.kind());
   return k.arity > 0 || k.leaf != AbsTAVIK::Leaf::None;
-}
-
-// A tree of the sort: `choose(sort, depth)` gives the constructor of each node, `text()` the text
-// of an Ident and `integer()` the number of an IConst or ELabel; fields are built at depth - 1.
-template <class Choose, class MakeText, class MakeInteger>
-AbsTAVIK::Tree buildTree(AbsTAVIK::Sort sort, int depth, Choose& choose, MakeText& text,
-                         MakeInteger& integer) {
-  using namespace AbsTAVIK;
-  Kind kind = choose(sort, depth);
-  if (kind == Kind::Ident) return Ident(text());
-  if (kind == Kind::IConst) return IConst(integer());
-  if (kind == Kind::ELabel) return ELabel(integer());
-  const KindInfo& k = info(kind);
-  std::vector<Tree> fields;
-  for (std::uint8_t i = 0; i < k.arity; ++i) {
-    fields.push_back(buildTree(k.fields[i], depth - 1, choose, text, integer));
-  }
-  return makeTree(kind, fields.data());
 }
 
 // Reads one or more lexemes "a"; the value is how many, so a run of n gives n readings.

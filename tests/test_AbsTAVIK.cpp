@@ -1,14 +1,17 @@
+// The syntax trees as values: ordering and equality, the show form of every constructor, total
+// order and one-line show forms over random trees of every type, and trees a million levels deep.
 #include "AbsTAVIK.hpp"
 
 #include <gtest/gtest.h>
 
 #include <compare>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "RandomPrograms.hpp"
 #include "SyntaxSupport.hpp"
+#include "TestSupport.hpp"
 
 namespace {
 
@@ -251,7 +254,6 @@ TEST(AbsTAVIKShow, EveryConstructorWritesItsNameAndFieldsInOrder) {
       {Ik1, "Ik1"},
       {Ik2(Rblk1(l, Rentry, Rexit), Ik1), "Ik2 (Rblk1 (ELabel 1) Rentry Rexit) Ik1"},
   };
-  ASSERT_EQ(std::size(cases), kindCount);
   for (const Case& k : cases) {
     EXPECT_EQ(showTree(k.value), k.expected);
     EXPECT_EQ(showTree(k.value, 11), hasFields(k.value) ? "(" + k.expected + ")" : k.expected);
@@ -260,48 +262,6 @@ TEST(AbsTAVIKShow, EveryConstructorWritesItsNameAndFieldsInOrder) {
 
 // ---------------------------------------------------------------------------------------------
 // Properties on random trees of every type.
-
-// Random trees over small alphabets, so that equal trees built apart turn up often.
-class RandomTrees {
- public:
-  explicit RandomTrees(unsigned seed) : rng_(seed) {}
-
-  Tree make(Sort sort, int depth) {
-    auto choose = [this](Sort s, int d) {
-      std::vector<Kind> kinds = syntax_support::kindsOf(s);
-      return d <= 0 ? kinds.front() : kinds[pick(kinds.size())];
-    };
-    auto makeText = [this] { return text(); };
-    auto makeInteger = [this] { return integer(); };
-    return syntax_support::buildTree(sort, depth, choose, makeText, makeInteger);
-  }
-
- private:
-  std::size_t pick(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
-  }
-  Text text() {
-    static constexpr char32_t alphabet[] = {U'a',  U'b',  U'Z',      U'1',      U'H',
-                                            U'"',  U'\'', U'\\',     U'\n',     U'\x0e',
-                                            U'\0', 0x7f,  U'\u00e9', U'\uffff', U'\U0010FFFF'};
-    Text t(pick(4), U' ');
-    for (char32_t& c : t) c = alphabet[pick(std::size(alphabet))];
-    return t;
-  }
-  Integer integer() {
-    static const Integer huge("123456789012345678901234567890");
-    switch (pick(8)) {
-      case 0:
-        return huge;
-      case 1:
-        return -huge;
-      default:
-        return static_cast<long>(pick(7)) - 3;
-    }
-  }
-
-  std::mt19937 rng_;
-};
 
 // The ordering as defined, field by field and recursively; fine for the small random trees.
 std::strong_ordering definedOrder(const Node* a, const Node* b) {
@@ -332,11 +292,12 @@ class AbsTAVIKProperties : public ::testing::Test {
 
  private:
   static std::vector<T> generate(unsigned seed, int count) {
-    RandomTrees trees(seed);
-    std::mt19937 depths(seed);
+    // Few texts and numbers, so that equal trees built apart turn up often.
+    random_programs::TreeWriter trees(seed, {.leaves = random_programs::fewLeaves()});
     std::vector<T> values;
     for (int i = 0; i < count; ++i) {
-      values.push_back(T::fromTree(trees.make(T::sortOf, static_cast<int>(depths() % 5))));
+      int nesting = static_cast<int>(trees.dice().below(5));
+      values.push_back(T::fromTree(trees.tree(T::sortOf, nesting)));
     }
     return values;
   }
@@ -397,17 +358,54 @@ TYPED_TEST(AbsTAVIKProperties, ShowFormIsOneLineOfPrintableAsciiAndTellsValuesAp
   }
 }
 
+// The show form as its constructor's row defines it: the name, then the leaf and each field in
+// order, each after one blank, the fields at precedence 11; in parentheses at 11 when anything
+// follows the name.
+std::string definedShow(const Node* node, int prec) {
+  const KindInfo& k = info(node->kind);
+  std::string out = k.name;
+  auto field = [&](auto showsField) {
+    out += ' ' + ShowForm::collect([&](ShowForm::Sink& sink) { showsField(sink); });
+  };
+  if (k.leaf == Leaf::Text)
+    field([&](ShowForm::Sink& sink) { ShowForm::showsText(sink, node->text); });
+  if (k.leaf == Leaf::Integer) {
+    field([&](ShowForm::Sink& sink) { ShowForm::showsInteger(sink, node->number(), 11); });
+  }
+  for (std::uint8_t i = 0; i < k.arity; ++i) out += ' ' + definedShow(node->kids[i], 11);
+  bool hasFields = k.arity > 0 || k.leaf != Leaf::None;
+  return hasFields && prec >= 11 ? "(" + out + ")" : out;
+}
+
+// Random trees of every sort, made until each constructor has been met, show as their rows
+// define.
+TEST(AbsTAVIKShow, EveryConstructorShowsAsItsRowDefines) {
+  random_programs::TreeWriter trees(5, {.leaves = random_programs::showFormLeaves()});
+  std::vector<bool> met(kindCount);
+  struct Marker {
+    std::vector<bool>& met;
+    bool enter(const Node* node, std::size_t) {
+      return met[static_cast<std::size_t>(node->kind)] = true;
+    }
+    void between(const Node*, std::size_t) {}
+    void leave(const Node*) {}
+  } marker{met};
+  for (int round = 0; round < 20 || std::ranges::find(met, false) != met.end(); ++round) {
+    ASSERT_LT(round, 1000) << "a constructor the trees never hold";
+    for (std::size_t s = 0; s < sortCount; ++s) {
+      Tree tree = trees.tree(static_cast<Sort>(s), 3);
+      walk(tree.node(), marker);
+      for (int prec : {0, 11}) ASSERT_EQ(showTree(tree, prec), definedShow(tree.node(), prec));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Trees a million levels deep.
 
 constexpr int deep = 1'000'000;
 
-std::string repeated(const std::string& piece, int times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using test_support::repeated;
 
 // A deep shape: built with the innermost part chosen by `last`; a larger `last` gives a larger
 // tree.

@@ -1,4 +1,9 @@
+// The node level of the syntax trees: fields kept in order, the shared constants of the
+// constructors without fields, makeTree, and long chains built and freed without recursion.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <utility>
 
 #include "AbsTAVIK.hpp"
 
@@ -18,22 +23,34 @@ TEST(AbsTAVIKNodes, ConstructorsKeepTheirFieldsInOrder) {
   EXPECT_EQ(std::get<0>(right.asEConst()).asIConst(), -5);
 }
 
+// Every constructor without fields or a leaf is one shared constant, never counted, of the
+// constructor's sort and with its place among the constructors of that sort as its index; the
+// named constants are these.
 TEST(AbsTAVIKNodes, NullaryConstructorsAreSharedConstants) {
-  struct Case {
-    const Tree& value;
-    Sort sort;
-    std::size_t index;
+  std::array<std::size_t, sortCount> ofSort{};
+  for (std::size_t k = 0; k < kindCount; ++k) {
+    const KindInfo& row = kindInfos[k];
+    std::size_t place = ofSort[static_cast<std::size_t>(row.sort)]++;
+    if (row.arity > 0 || row.leaf != Leaf::None) continue;
+    Tree constant = makeTree(static_cast<Kind>(k), nullptr);
+    EXPECT_EQ(makeTree(static_cast<Kind>(k), nullptr).node(), constant.node()) << row.name;
+    EXPECT_TRUE(isImmortal(constant.node())) << row.name;
+    EXPECT_EQ(constant.sort(), row.sort) << row.name;
+    EXPECT_EQ(constant.index(), place) << row.name;
+  }
+  const std::pair<const Tree&, Kind> named[] = {
+      {Plus, Kind::Plus},       {Minus, Kind::Minus},
+      {Index, Kind::Index},     {Time, Kind::Time},
+      {Div, Kind::Div},         {Eq, Kind::Eq},
+      {Less, Kind::Less},       {Greater, Kind::Greater},
+      {Less_Eq, Kind::Less_Eq}, {Greater_Eq, Kind::Greater_Eq},
+      {Not_Eq, Kind::Not_Eq},   {Skip, Kind::Skip},
+      {Rexit, Kind::Rexit},     {Rentry, Kind::Rentry},
+      {Ik1, Kind::Ik1},
   };
-  const Case cases[] = {
-      {Plus, Sort::Oplus, 0},       {Minus, Sort::Oplus, 1},   {Index, Sort::Oplus, 2},
-      {Time, Sort::Otime, 1},       {Div, Sort::Otime, 2},     {Eq, Sort::Otime, 3},
-      {Less, Sort::Otime, 4},       {Greater, Sort::Otime, 5}, {Less_Eq, Sort::Otime, 6},
-      {Greater_Eq, Sort::Otime, 7}, {Not_Eq, Sort::Otime, 8},  {Skip, Sort::Step, 4},
-      {Rexit, Sort::Jump, 2},       {Rentry, Sort::From, 2},   {Ik1, Sort::Ik, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.value.sort(), c.sort) << info(c.value.kind()).name;
-    EXPECT_EQ(c.value.index(), c.index) << info(c.value.kind()).name;
+  for (const auto& [constant, kind] : named) {
+    EXPECT_EQ(constant.kind(), kind) << info(kind).name;
+    EXPECT_EQ(constant.node(), makeTree(kind, nullptr).node()) << info(kind).name;
   }
   Step copy = Skip;
   EXPECT_EQ(copy.node(), Skip.node());

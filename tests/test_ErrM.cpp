@@ -1,3 +1,5 @@
+// The result type Err: its constructors, chaining, mapping, application, the empty result and
+// the choice of two, sequencing, and equality and ordering.
 #include "ErrM.hpp"
 
 #include <gtest/gtest.h>

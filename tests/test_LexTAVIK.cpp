@@ -1,3 +1,5 @@
+// The lexer: token lists of edge texts, the reserved words, show forms of tokens and positions,
+// the token operations, the automaton and its tables, the lazy token list over chunks, long inputs.
 #include "LexTAVIK.hpp"
 
 #include <gtest/gtest.h>
@@ -5,13 +7,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Grammar.hpp"
 #include "ProcessSupport.hpp"
 #include "Scanner.hpp"
 #include "TextChunks.hpp"
@@ -98,16 +103,25 @@ TEST(LexTAVIKScanner, TokenListsOfEdgeTexts) {
 // ---------------------------------------------------------------------------------------------
 // Reserved words
 
-const char32_t* const reservedTexts[] = {
-    U"!=",   U"*",  U"+", U"-",    U"/",   U":",    U";",     U"<",     U"<=",   U"=",    U">",
-    U">=",   U"[",  U"]", U"^",    U"do",  U"else", U"empty", U"entry", U"exit", U"fi",   U"from",
-    U"goto", U"if", U"l", U"loop", U"pop", U"push", U"skip",  U"then",  U"top",  U"until"};
+// The reserved words and symbols: the grammar's terminals between the error terminal and the
+// identifier.
+std::vector<Text> reservedTexts() {
+  std::vector<Text> texts;
+  for (int t = Grammar::firstReserved; t <= Grammar::lastReserved; ++t) {
+    texts.emplace_back(Grammar::terminalTexts[t]);
+  }
+  return texts;
+}
 
 TEST(LexTAVIKReserved, EveryWordAndSymbolGivesItsNumber) {
-  for (std::size_t i = 0; i < std::size(reservedTexts); ++i) {
-    Tok tok = eitherResIdent([](SharedText s) { return TV(s); }, reservedTexts[i]);
-    EXPECT_EQ(tok, TS(reservedTexts[i], static_cast<std::int64_t>(i + 1))) << i;
-    EXPECT_EQ(tok, treeFind([](SharedText s) { return TV(s); }, reservedTexts[i], resWords()));
+  const std::vector<Text> words = reservedTexts();
+  // Numbered from 1 in the order of their texts.
+  EXPECT_TRUE(std::ranges::adjacent_find(words, std::greater_equal<>()) == words.end());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    Tok tok = eitherResIdent([](SharedText s) { return TV(s); }, words[i]);
+    EXPECT_EQ(tok, TS(words[i], static_cast<std::int64_t>(i + 1))) << i;
+    EXPECT_EQ(tok, treeFind([](SharedText s) { return TV(s); }, words[i], resWords()));
+    EXPECT_EQ(dump(words[i]), showList(std::vector<Token>{PT(Pn(0, 1, 1), tok)})) << i;
   }
   EXPECT_EQ(eitherResIdent(TV, U"<=").number(), 9);
   EXPECT_EQ(eitherResIdent(TV, U"l").number(), 25);
@@ -384,11 +398,15 @@ int expectedTransition(int state, int b) {
 
 TEST(LexTAVIKAutomaton, PackedTablesHoldExactlyTheTransitions) {
   int owned = 0;
+  int transitions = 0;
   for (int state = 0; state < scanStates; ++state) {
     for (int b = 0; b < 256; ++b) {
       EXPECT_EQ(scanTransition(state, b), expectedTransition(state, b)) << state << " " << b;
+      transitions += expectedTransition(state, b) != -1;
     }
     EXPECT_EQ(scanDefault[state], -1);
+    // Every row fits in the tables, so a lookup needs no upper bound test.
+    EXPECT_LT(scanBase[state] + 255, scanEntries) << state;
   }
   for (int entry = 0; entry < scanEntries; ++entry) {
     if (scanCheck[entry] == -1) {
@@ -397,8 +415,8 @@ TEST(LexTAVIKAutomaton, PackedTablesHoldExactlyTheTransitions) {
       ++owned;
     }
   }
-  EXPECT_EQ(owned, 227);
-  EXPECT_EQ(scanBase, (std::array<std::int32_t, 8>{-8, -55, -13, -2, -49, 0, 140, -35}));
+  // Each transition owns an entry of its own, and no entry is owned without one.
+  EXPECT_EQ(owned, transitions);
   using K = AcceptKind::Ctor;
   const K kinds[] = {K::AcceptNone,   K::AcceptNone,   K::AcceptNone,   K::AcceptSkip,
                      K::AcceptAction, K::AcceptAction, K::AcceptAction, K::AcceptAction};

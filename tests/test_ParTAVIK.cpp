@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.hpp"
+
 namespace {
 
 using namespace AbsTAVIK;
@@ -312,11 +314,9 @@ TEST(ParTAVIKLaziness, InputFailureBeforeTheDecisionReachesTheCaller) {
 
 constexpr int deep = 1000000;
 
-Text repeated(const std::string& unit, int times, const std::string& end = "") {
-  std::string out;
-  out.reserve(unit.size() * times + end.size());
-  for (int i = 0; i < times; ++i) out += unit;
-  return text(out + end);
+// The unit `times` over, then the end.
+Text repeated(std::string_view unit, int times, std::string_view end = "") {
+  return text(test_support::repeated(unit, times) + std::string(end));
 }
 
 TEST(ParTAVIKDeep, MillionBlocksNestToTheRight) {

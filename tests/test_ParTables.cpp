@@ -83,8 +83,14 @@ const Lalrgen::Automaton& automaton() {
 
 TEST(ParTablesAutomaton, HasTheStatesOfTheGeneratorAndAgreesWithItEverywhere) {
   const auto& states = automaton().states;
-  ASSERT_EQ(stateCount, 120);
   ASSERT_EQ(static_cast<int>(states.size()), stateCount);
+  // One state per kernel, as LALR(1) merges the states of equal kernels.
+  std::set<std::vector<std::pair<int, int>>> kernels;
+  for (const auto& state : states) {
+    auto kernel = state.items;
+    std::ranges::sort(kernel);
+    EXPECT_TRUE(kernels.insert(kernel).second) << "two states of one kernel";
+  }
   for (int s = 0; s < stateCount; ++s) {
     for (int t = 0; t < terminals; ++t) {
       int full = states[s].actions[t];
@@ -105,7 +111,7 @@ TEST(ParTablesAutomaton, StartStatesAreTheEntriesInOrder) {
 
 TEST(ParTablesAutomaton, ReachesAllStatesButTheDetachedOne) {
   std::set<int> reached = reachableStates();
-  EXPECT_EQ(reached.size(), 119u);
+  EXPECT_EQ(static_cast<int>(reached.size()), stateCount - 1);
   EXPECT_FALSE(reached.contains(13));
   // State 13 only shifts an identifier, to the state every identifier goes to.
   std::map<int, int> entries = ownEntries(13);
@@ -131,11 +137,33 @@ TEST(ParTablesAutomaton, AcceptsOnlyAtTheEndAfterEachEntrysCategory) {
     afterCategory.insert(gotoOf(e, static_cast<NT>(Grammar::entryCategory(e))));
   }
   EXPECT_EQ(accepting, afterCategory);
-  EXPECT_EQ(accepting.size(), 13u);
+  EXPECT_EQ(static_cast<int>(accepting.size()), Grammar::entryCount);  // one state per entry
+}
+
+// Whether the state's items, its kernel closed under the rules of the nonterminals after a dot,
+// hold a complete one of a rule that is reduced: any but a start rule, which is accepted.
+bool holdsACompleteItem(int s) {
+  std::vector<std::pair<int, int>> items = automaton().states[s].items;
+  std::set<int> closed;  // the nonterminals whose rules are in
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto [r, dot] = items[i];
+    const Grammar::Rule& rule = Grammar::rules[r];
+    if (dot == rule.length && rule.left < Grammar::nonterminalCount) return true;
+    if (dot == rule.length) continue;
+    const Grammar::Symbol next = rule.right[dot];
+    if (next.isTerminal || !closed.insert(next.number).second) continue;
+    for (int other = 0; other < Grammar::ruleCount; ++other) {
+      if (Grammar::rules[other].left == next.number) items.emplace_back(other, 0);
+    }
+  }
+  return false;
 }
 
 TEST(ParTablesAutomaton, DefaultIsTheReductionOnTheMostTerminals) {
-  int withDefault = 0;
+  // A state has a default reduction where, and only where, it holds a complete item.
+  for (int s = 0; s < stateCount; ++s) {
+    EXPECT_EQ(isReduce(defaultOf(s)), holdsACompleteItem(s)) << "state " << s;
+  }
   for (int s = 0; s < stateCount; ++s) {
     std::map<int, int> terminalsOf;
     for (int t = 0; t < terminals; ++t) {
@@ -147,7 +175,6 @@ TEST(ParTablesAutomaton, DefaultIsTheReductionOnTheMostTerminals) {
       EXPECT_EQ(d, errorAction) << "state " << s;
       continue;
     }
-    ++withDefault;
     ASSERT_TRUE(isReduce(d)) << "state " << s;
     for (auto [a, count] : terminalsOf) {
       if (a != d) {
@@ -156,7 +183,6 @@ TEST(ParTablesAutomaton, DefaultIsTheReductionOnTheMostTerminals) {
     }
     for (auto [t, a] : ownEntries(s)) EXPECT_NE(a, d) << "state " << s << " repeats its default";
   }
-  EXPECT_EQ(withDefault, 44);
 }
 
 TEST(ParTablesAutomaton, IdentifierInAnExpressionIsAVarOnlyBeforeABracket) {
@@ -203,9 +229,11 @@ const SettledConflict settledConflicts[] = {
      terminalsNamed({"push", "pop", "skip", "identifier", "if", "from"})},
 };
 
-TEST(ParTablesConflicts, SeventeenShiftReduceEntriesSettledByTheShift) {
+TEST(ParTablesConflicts, ShiftReduceEntriesSettledByTheShiftAreThoseOfTheTwoConflicts) {
   const auto& resolved = automaton().resolved;
-  EXPECT_EQ(resolved.size(), 17u);
+  std::size_t settled = 0;
+  for (const SettledConflict& c : settledConflicts) settled += c.shifted.size();
+  EXPECT_EQ(resolved.size(), settled);
   for (const SettledConflict& c : settledConflicts) {
     SCOPED_TRACE(c.name);
     int state = c.state();

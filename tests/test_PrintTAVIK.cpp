@@ -1,3 +1,6 @@
+// The printer: the layout of token sequences, text producers, the printing of integers, doubles,
+// characters, texts and lists, of every syntax type with its precedences, and of trees a million
+// levels deep.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,33 +9,14 @@
 #include <vector>
 
 #include "PrintTAVIK.hpp"
+#include "TestSupport.hpp"
 
 namespace {
 
 using namespace AbsTAVIK;
 using namespace PrintTAVIK;
 
-std::string utf8(const Text& text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+using test_support::utf8;
 
 std::vector<std::string> utf8(const std::vector<Text>& texts) {
   std::vector<std::string> out;

@@ -5,13 +5,13 @@
 
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "AbsTAVIK.hpp"
+#include "RandomPrograms.hpp"
 #include "ReadForm.hpp"
-#include "SyntaxSupport.hpp"
+#include "TestSupport.hpp"
 
 namespace {
 
@@ -231,213 +231,9 @@ TEST(ReadSyntax, Lists) {
 // ---------------------------------------------------------------------------------------------
 // Round trips of random trees.
 
-class TreeMaker {
- public:
-  explicit TreeMaker(unsigned seed) : rng_(seed) {}
-
-  Tree tree(Sort sort, int depth) {
-    auto choose = [this](Sort s, int d) { return d <= 0 ? smallKind(s) : anyKind(s); };
-    auto makeText = [this] { return text(); };
-    auto makeInteger = [this] { return integer(); };
-    return syntax_support::buildTree(sort, depth, choose, makeText, makeInteger);
-  }
-
-  std::size_t below(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
-  }
-  bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
-
- private:
-  Kind anyKind(Sort sort) {
-    std::vector<Kind> kinds = syntax_support::kindsOf(sort);
-    return kinds[below(kinds.size())];
-  }
-  // A constructor that leads to a leaf soon.
-  Kind smallKind(Sort sort) {
-    switch (sort) {
-      case Sort::Otime:
-        return chance(20) ? Kind::Calc : anyKind(sort);
-      case Sort::Exp:
-        return chance(50) ? Kind::EConst : Kind::EVar;
-      case Sort::Step:
-        return Kind::Skip;
-      case Sort::Blk:
-        return Kind::Sstep;
-      case Sort::Jump:
-        return Kind::Rexit;
-      case Sort::From:
-        return Kind::Rentry;
-      case Sort::Ikblk:
-        return Kind::Rblk1;
-      case Sort::Ik:
-        return Kind::Ik1;
-      default:
-        return anyKind(sort);
-    }
-  }
-  Integer integer() {
-    Integer value(static_cast<unsigned long>(below(1000)));
-    if (chance(20)) value = Integer("98765432109876543210987654321") * value;
-    return chance(30) ? Integer(-value) : value;
-  }
-  char32_t character() {
-    switch (below(9)) {
-      case 0:
-        return static_cast<char32_t>(32 + below(95));  // printable ASCII, quotes included
-      case 1:
-        return static_cast<char32_t>(below(32));  // control characters
-      case 2:
-        return chance(50) ? U'"' : U'\\';
-      case 3:
-        return chance(50) ? char32_t{127} : static_cast<char32_t>(128 + below(128));
-      case 4:
-        return static_cast<char32_t>(0xD800 + below(0x800));  // surrogates
-      case 5:
-        return chance(50) ? char32_t{0x10FFFF} : static_cast<char32_t>(0x10000 + below(0x100000));
-      case 6:
-        return static_cast<char32_t>(U'0' + below(10));
-      case 7:
-        return U'H';
-      default:
-        return static_cast<char32_t>(below(0x10000));
-    }
-  }
-  Text text() {
-    Text chars;
-    for (std::size_t n = below(9); n > 0; --n) {
-      char32_t c = character();
-      chars.push_back(c);
-      if (c > 127 && chance(50)) chars.push_back(static_cast<char32_t>(U'0' + below(10)));
-      if (c == 14 && chance(50)) chars.push_back(U'H');
-    }
-    return chars;
-  }
-
-  std::mt19937 rng_;
-};
-
-// Writes a tree as a show form with extra parentheses and white space wherever the read rules
-// allow them, texts in all the literal forms, and integers in all the number forms.
-class NoisyWriter {
- public:
-  explicit NoisyWriter(TreeMaker& dice) : dice_(dice) {}
-
-  Text write(const Tree& tree) {
-    out_.clear();
-    value(tree.node(), 0);
-    space(false);
-    return out_;
-  }
-
- private:
-  void value(const Node* node, int prec) {
-    const KindInfo& k = info(node->kind);
-    bool hasFields = k.arity > 0 || k.leaf != Leaf::None;
-    std::size_t parens =
-        (hasFields && prec >= 11 ? 1 : 0) + (dice_.chance(25) ? 1 + dice_.below(2) : 0);
-    for (std::size_t i = 0; i < parens; ++i) lexeme(U"(");
-    lexeme(asciiText(k.name));
-    if (k.leaf == Leaf::Text) text(node->text);
-    if (k.leaf == Leaf::Integer) integer(node->number());
-    for (std::uint8_t i = 0; i < k.arity; ++i) value(node->kids[i], 11);
-    for (std::size_t i = 0; i < parens; ++i) lexeme(U")");
-  }
-
-  // White space before a lexeme; at least one character where the two would join.
-  void space(bool needed) {
-    static const char32_t blanks[] = {U' ',   U'\t',  U'\n',  U'\r',  U'\v',  U'\f', 0xA0,
-                                      0x1680, 0x2000, 0x200A, 0x202F, 0x205F, 0x3000};
-    std::size_t count = dice_.chance(30) ? 1 + dice_.below(3) : 0;
-    if (needed && count == 0) count = 1;
-    for (std::size_t i = 0; i < count; ++i) out_.push_back(blanks[dice_.below(std::size(blanks))]);
-  }
-  static bool isWordChar(char32_t c) { return ReadForm::isIdentifierPart(c); }
-  void lexeme(const Text& spelled) {
-    space(!out_.empty() && isWordChar(out_.back()) && isWordChar(spelled.front()));
-    out_ += spelled;
-  }
-
-  void integer(const Integer& n) {
-    bool parenthesised = n < 0 && dice_.chance(50);
-    if (parenthesised) lexeme(U"(");
-    if (n < 0) lexeme(U"-");
-    Integer magnitude = abs(n);
-    switch (dice_.below(4)) {
-      case 0:
-        lexeme(asciiText((dice_.chance(50) ? "0x" : "0X") + magnitude.get_str(16)));
-        break;
-      case 1:
-        lexeme(asciiText((dice_.chance(50) ? "0o" : "0O") + magnitude.get_str(8)));
-        break;
-      case 2:
-        lexeme(asciiText("00" + magnitude.get_str(10)));
-        break;
-      default:
-        lexeme(asciiText(magnitude.get_str(10)));
-        break;
-    }
-    if (parenthesised) lexeme(U")");
-  }
-
-  void text(const Text& chars) {
-    std::size_t parens = dice_.chance(20) ? 1 : 0;
-    for (std::size_t i = 0; i < parens; ++i) lexeme(U"(");
-    if (dice_.chance(30)) {
-      charList(chars);
-    } else {
-      lexeme(textLiteral(chars));
-    }
-    for (std::size_t i = 0; i < parens; ++i) lexeme(U")");
-  }
-
-  Text numericEscape(char32_t c) {
-    switch (dice_.below(3)) {
-      case 0:
-        return U"\\x" + asciiText(Integer(static_cast<unsigned long>(c)).get_str(16));
-      case 1:
-        return U"\\o" + asciiText(Integer(static_cast<unsigned long>(c)).get_str(8));
-      default:
-        return U"\\" + asciiText(std::to_string(static_cast<unsigned long>(c)));
-    }
-  }
-
-  Text textLiteral(const Text& chars) {
-    Text literal = U"\"";
-    for (char32_t c : chars) {
-      if (dice_.chance(10)) literal += dice_.chance(50) ? U"\\&" : U"\\ \t\n\\";
-      if (c == U'"' || c == U'\\') {
-        literal += dice_.chance(50) ? Text{U'\\', c} : numericEscape(c) + U"\\&";
-      } else if (dice_.chance(50)) {
-        literal.push_back(c);
-      } else {
-        literal += numericEscape(c) + U"\\&";
-      }
-    }
-    return literal + U"\"";
-  }
-
-  void charList(const Text& chars) {
-    lexeme(U"[");
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-      if (i > 0) lexeme(U",");
-      char32_t c = chars[i];
-      bool parenthesised = dice_.chance(20);
-      if (parenthesised) lexeme(U"(");
-      if (c == U'\'' || c == U'\\') {
-        lexeme(Text{U'\'', U'\\', c, U'\''});
-      } else if (dice_.chance(50)) {
-        lexeme(Text{U'\'', c, U'\''});
-      } else {
-        lexeme(U"'" + numericEscape(c) + U"'");
-      }
-      if (parenthesised) lexeme(U")");
-    }
-    lexeme(U"]");
-  }
-
-  TreeMaker& dice_;
-  Text out_;
-};
+using random_programs::TreeWriter;
+// Texts of any characters, integers of any sign and size.
+const random_programs::Profile anyLeaves{.leaves = random_programs::showFormLeaves()};
 
 template <class T>
 class RoundTrip : public testing::Test {};
@@ -448,9 +244,9 @@ TYPED_TEST_SUITE(RoundTrip, AllSyntaxTypes);
 
 TYPED_TEST(RoundTrip, ShowFormReadsBackAsExactlyTheTree) {
   using T = TypeParam;
-  TreeMaker maker(static_cast<unsigned>(T::sortOf) + 1);
+  TreeWriter trees(static_cast<unsigned>(T::sortOf) + 1, anyLeaves);
   for (int i = 0; i < 300; ++i) {
-    T tree = T::fromTree(maker.tree(T::sortOf, static_cast<int>(maker.below(6))));
+    T tree = T::fromTree(trees.tree(T::sortOf, static_cast<int>(trees.dice().below(6))));
     for (int prec : {0, 11}) {
       Text form = asciiText(show(tree, prec));
       SCOPED_TRACE(show(tree, prec));
@@ -464,10 +260,10 @@ TYPED_TEST(RoundTrip, ShowFormReadsBackAsExactlyTheTree) {
 
 TYPED_TEST(RoundTrip, ExtraParenthesesWhiteSpaceAndOtherLiteralFormsReadTheSameTree) {
   using T = TypeParam;
-  TreeMaker maker(static_cast<unsigned>(T::sortOf) + 100);
-  NoisyWriter writer(maker);
+  TreeWriter trees(static_cast<unsigned>(T::sortOf) + 100, anyLeaves);
+  random_programs::NoisyShowForm writer(static_cast<unsigned>(T::sortOf) + 100);
   for (int i = 0; i < 300; ++i) {
-    T tree = T::fromTree(maker.tree(T::sortOf, static_cast<int>(maker.below(6))));
+    T tree = T::fromTree(trees.tree(T::sortOf, static_cast<int>(trees.dice().below(6))));
     Text noisy = writer.write(tree);
     SCOPED_TRACE(show(tree));
     EXPECT_EQ(readWhole<T>(noisy), ErrM::Ok(tree));
@@ -475,9 +271,9 @@ TYPED_TEST(RoundTrip, ExtraParenthesesWhiteSpaceAndOtherLiteralFormsReadTheSameT
 }
 
 TEST(RoundTrip, ListsOfRandomTrees) {
-  TreeMaker maker(7);
+  TreeWriter trees(7, anyLeaves);
   std::vector<Exp> list;
-  for (int i = 0; i < 50; ++i) list.push_back(Exp::fromTree(maker.tree(Sort::Exp, 4)));
+  for (int i = 0; i < 50; ++i) list.push_back(Exp::fromTree(trees.tree(Sort::Exp, 4)));
   auto readings = readList<Exp>(asciiText(showList(list)));
   ASSERT_EQ(readings.size(), 1u);
   EXPECT_EQ(readings[0].first, list);
@@ -489,12 +285,7 @@ TEST(RoundTrip, ListsOfRandomTrees) {
 
 constexpr int deep = 1'000'000;
 
-Text repeated(std::u32string_view piece, int times) {
-  Text out;
-  out.reserve(piece.size() * static_cast<std::size_t>(times));
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using test_support::repeated;
 
 TEST(DeepInput, FlowchartOfAMillionBlocks) {
   Text form = U"Ik2 (Rblk1 (ELabel 0) Rentry Rexit) " +

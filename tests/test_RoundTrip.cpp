@@ -2,190 +2,30 @@
 // (integers in plain decimal) and parses back into an equal tree.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "ParTAVIK.hpp"
 #include "PrintTAVIK.hpp"
+#include "RandomPrograms.hpp"
 
 namespace {
 
 using AbsTAVIK::Ik;
 using AbsTAVIK::TAV;
 
-// Random token texts of valid programs, derived from the grammar, with the token texts that
-// their printed form must scan to.
-class ProgramMaker {
- public:
-  explicit ProgramMaker(unsigned seed) : random_(seed) {}
+using random_programs::ProgramWriter;
+using random_programs::TreeWriter;
 
-  // Tokens of a TAV program.
-  void tav() { blk(3); }
-  // Tokens of an Ik program of up to `blocks` blocks.
-  void ik(int blocks) {
-    for (int n = pick(blocks + 1); n > 0; --n) {
-      ikblk();
-      put(U";");
-    }
-  }
-
-  // The program text: the tokens separated by runs of white space.
-  Text text() {
-    const Text separators[] = {U" ", U"\n", U"\t", U"  \r\n", U"\f\v "};
-    Text out = separators[pick(5)];
-    for (const Text& t : written_) out += t + separators[pick(5)];
-    return out;
-  }
-  const std::vector<Text>& expectedTokens() const { return expected_; }
-
- private:
-  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
-
-  void put(const Text& written, const Text& printed) {
-    written_.push_back(written);
-    expected_.push_back(printed);
-  }
-  void put(const Text& token) { put(token, token); }
-
-  void ident() {
-    const Text names[] = {U"x",  U"y1",  U"a_b",  U"n'", U"Zeta", U"\u00e9t\u00e9",
-                          U"lx", U"iff", U"top1", U"L"};
-    put(names[pick(10)]);
-  }
-  void integer() {
-    const Text digits[] = {U"0", U"7", U"42", U"123456789012345678901234567890"};
-    Text d = digits[pick(4)];
-    put(Text(pick(3), U'0') + d, d);
-  }
-  void oplus() {
-    const Text ops[] = {U"+", U"-", U"^"};
-    put(ops[pick(3)]);
-  }
-  void otime() {
-    const Text ops[] = {U"*", U"/", U"=", U"<", U">", U"<=", U">=", U"!="};
-    if (pick(3) == 0) {
-      oplus();
-    } else {
-      put(ops[pick(8)]);
-    }
-  }
-  void exp(int depth) {
-    switch (pick(depth > 0 ? 6 : 4)) {
-      case 0:
-        return integer();
-      case 1:
-        return ident();
-      case 2:
-        put(pick(2) ? U"top" : U"empty");
-        return ident();
-      case 3:
-        ident();
-        put(U"[");
-        exp(depth - 1);
-        return put(U"]");
-      default:
-        exp(depth - 1);
-        otime();
-        return exp(depth - 1);
-    }
-  }
-  void step() {
-    switch (pick(5)) {
-      case 0:
-        ident();
-        oplus();
-        put(U"=");
-        return exp(2);
-      case 1:
-        ident();
-        put(U"[");
-        exp(1);
-        put(U"]");
-        oplus();
-        put(U"=");
-        return exp(2);
-      case 2:
-      case 3:
-        put(pick(2) ? U"push" : U"pop");
-        ident();
-        return ident();
-      default:
-        return put(U"skip");
-    }
-  }
-  void blk(int depth) {
-    switch (pick(depth > 0 ? 5 : 1)) {
-      case 0:
-      case 1:
-        return step();
-      case 2:
-        blk(depth - 1);
-        return blk(depth - 1);
-      default: {
-        bool conditional = pick(2);
-        const Text words[] = {conditional ? U"if" : U"from", conditional ? U"then" : U"do",
-                              conditional ? U"else" : U"loop", conditional ? U"fi" : U"until"};
-        for (int i = 0; i < 4; ++i) {
-          put(words[i]);
-          if (i % 3 == 0) {
-            exp(2);
-          } else {
-            blk(depth - 1);
-          }
-        }
-        return;
-      }
-    }
-  }
-  void label() {
-    put(U"l");
-    integer();
-  }
-  void from() {
-    switch (pick(3)) {
-      case 0:
-        put(U"from");
-        return label();
-      case 1:
-        put(U"fi");
-        exp(2);
-        put(U"from");
-        label();
-        put(U"else");
-        return label();
-      default:
-        return put(U"entry");
-    }
-  }
-  void jump() {
-    switch (pick(3)) {
-      case 0:
-        put(U"goto");
-        return label();
-      case 1:
-        put(U"if");
-        exp(2);
-        put(U"goto");
-        label();
-        put(U"else");
-        return label();
-      default:
-        return put(U"exit");
-    }
-  }
-  void ikblk() {
-    label();
-    put(U":");
-    from();
-    if (pick(2)) step();
-    jump();
-  }
-
-  std::mt19937 random_;
-  std::vector<Text> written_;
-  std::vector<Text> expected_;
-};
+// Trees that parse back from their text, flowcharts mostly of several blocks; the text laid out
+// with runs of any white space between and around the tokens, integers now and then with
+// leading zeros.
+const random_programs::Profile programs{
+    .leaves = random_programs::programLeaves(),
+    .parseable = true,
+    .weights = random_programs::weights({{AbsTAVIK::Kind::Ik2, 5}})};
+const random_programs::Layout spaced{
+    .blanks = {U" ", U"\n", U"\t", U"  \r\n", U"\f\v "}, .blanksAround = true, .zerosPercent = 60};
 
 std::vector<Text> tokenTexts(const Text& text) {
   std::vector<Text> texts;
@@ -212,24 +52,28 @@ void expectRoundTrip(const Text& source, const std::vector<Text>& expectedTokens
   EXPECT_TRUE(reparsed.value() == parsed.value()) << AbsTAVIK::show(parsed.value());
 }
 
-TEST(RoundTrip, RandomTavProgramsPrintAndParseBack) {
+// A written program parses into the tree it was written from, and prints and parses back.
+template <class Tree, class Parse>
+void expectWrittenProgramsRoundTrip(int nesting, Parse parse) {
   for (unsigned seed = 0; seed < 300; ++seed) {
-    ProgramMaker maker(seed);
-    maker.tav();
+    TreeWriter trees(seed, programs);
+    Tree tree = Tree::fromTree(trees.tree(Tree::sortOf, nesting));
+    ProgramWriter writer(seed, spaced);
+    writer.write(tree);
     SCOPED_TRACE(seed);
-    expectRoundTrip<TAV>(maker.text(), maker.expectedTokens(),
-                         [](const LexTAVIK::TokenList& t) { return ParTAVIK::pTAV(t); });
+    EXPECT_TRUE(parse(ParTAVIK::myLexer(writer.text())) == ErrM::Ok(tree)) << AbsTAVIK::show(tree);
+    expectRoundTrip<Tree>(writer.text(), writer.tokens(), parse);
   }
 }
 
+TEST(RoundTrip, RandomTavProgramsPrintAndParseBack) {
+  expectWrittenProgramsRoundTrip<TAV>(
+      3, [](const LexTAVIK::TokenList& t) { return ParTAVIK::pTAV(t); });
+}
+
 TEST(RoundTrip, RandomIkProgramsPrintAndParseBack) {
-  for (unsigned seed = 0; seed < 300; ++seed) {
-    ProgramMaker maker(seed);
-    maker.ik(6);
-    SCOPED_TRACE(seed);
-    expectRoundTrip<Ik>(maker.text(), maker.expectedTokens(),
-                        [](const LexTAVIK::TokenList& t) { return ParTAVIK::pIk(t); });
-  }
+  expectWrittenProgramsRoundTrip<Ik>(6,
+                                     [](const LexTAVIK::TokenList& t) { return ParTAVIK::pIk(t); });
 }
 
 TEST(RoundTrip, IntegersComeBackInPlainDecimal) {

@@ -1,3 +1,5 @@
+// The show form's building blocks: constructors and precedence, integers, texts and characters
+// with their escapes, the buffered sink, and lists.
 #include "ShowForm.hpp"
 
 #include <gtest/gtest.h>

@@ -29,12 +29,7 @@ const std::string successOfX =
     "\nParse Successful!\n\n[Abstract Syntax]\n\nIVar (Ident \"x\")\n\n[Linearized tree]\n\nx\n";
 const std::string tokensOfXY = "[PT (Pn 0 1 1) (TV \"x\"),PT (Pn 2 1 3) (TV \"y\")]\n";
 
-std::string report(const std::string& description) { return "TestTAVIK: " + description + "\n"; }
-// The report of a failed system call on `name`, with the system's text for the error.
-std::string report(const std::string& name, const std::string& operation, const std::string& kind,
-                   int error) {
-  return report(name + ": " + operation + ": " + kind + " (" + std::strerror(error) + ")");
-}
+const FailureLine report{"TestTAVIK"};
 std::string missing(const std::string& name) {
   return report(name + ": openFile: does not exist (No such file or directory)");
 }
@@ -344,10 +339,7 @@ TEST_F(Driver, InterruptWhileWaitingForInputEndsByTheSignal) {
   err.closeWrite();
   EXPECT_FALSE(readable(out.read, 200));
   ::kill(pid, SIGINT);
-  Outcome outcome;
-  outcome.out = readAll(out.read);
-  outcome.err = readAll(err.read);
-  outcome = waitFor(pid, outcome);
+  Outcome outcome = collect(pid, out.read, err.read);
   EXPECT_EQ(outcome.signal, SIGINT);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
@@ -368,13 +360,8 @@ TEST_F(Driver, SecondInterruptDuringTheFlushEndsAtOnce) {
   for (int i = 0; i < 300; ++i) input += " x";
   in.put(input);
   ASSERT_TRUE(waitUntilInSystemCall(pid, SYS_read, 0));
-  ::kill(pid, SIGINT);
-  ASSERT_TRUE(waitUntilTaken(pid, SIGINT));
-  EXPECT_TRUE(waitUntilInSystemCall(pid, SYS_write, 1)) << "the flush waits on the pipe";
-  ::kill(pid, SIGINT);
-  Outcome outcome = waitFor(pid, {});
-  outcome.out = readAll(out.read);
-  outcome.err = readAll(err.read);
+  interruptIntoTheFlush(pid);
+  Outcome outcome = interruptAgain(pid, out.read, err.read);
   EXPECT_EQ(outcome.signal, SIGINT);
   EXPECT_EQ(outcome.out, filler);
   EXPECT_EQ(outcome.err, "");

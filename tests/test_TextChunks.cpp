@@ -1,3 +1,5 @@
+// Chains of text chunks: a text in memory, a source pulled on demand and once, a failure thrown
+// where it lies, and a long chain freed without recursion.
 #include "TextChunks.hpp"
 
 #include <gtest/gtest.h>

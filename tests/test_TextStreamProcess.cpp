@@ -32,7 +32,7 @@ Outcome run(const Spawn& how, const std::string& input = "", OutputTo to = Outpu
   return process_support::run(builtProgram("tests/streams_probe"), probe(how), input, to);
 }
 
-std::string report(const std::string& description) { return kName + ": " + description + "\n"; }
+const FailureLine report{kName};
 
 void expectOutcome(const Outcome& got, const std::string& out, const std::string& err, int status) {
   EXPECT_EQ(got.out, out);
@@ -233,10 +233,7 @@ TEST_F(TextStreamProcess, InterruptEndsByTheSignalAfterTheFlushes) {
   // Standard output is a pipe: block-buffered, nothing has been written yet.
   EXPECT_FALSE(readable(out.read, 100));
   ::kill(pid, SIGINT);
-  Outcome outcome;
-  outcome.out = readAll(out.read);
-  outcome.err = readAll(err.read);
-  outcome = waitFor(pid, outcome);
+  Outcome outcome = collect(pid, out.read, err.read);
   EXPECT_EQ(outcome.signal, SIGINT);
   EXPECT_EQ(outcome.out, "before\n");
   EXPECT_EQ(outcome.err, "");
@@ -274,20 +271,9 @@ TEST_F(TextStreamProcess, InterruptDuringTheFlushEndsAtOnce) {
       out.closeWrite();
       err.closeWrite();
       ASSERT_TRUE(waitUntilInSystemCall(pid, c.waitingIn, c.descriptor));
-      ::kill(pid, SIGINT);
-      ASSERT_TRUE(waitUntilTaken(pid, SIGINT));
-      EXPECT_TRUE(waitUntilInSystemCall(pid, SYS_write, 1)) << "the flush waits on the pipe";
-      Outcome outcome;
-      if (secondInterrupt) {
-        ::kill(pid, SIGINT);
-        outcome = waitFor(pid, {});
-        outcome.out = readAll(out.read);
-        outcome.err = readAll(err.read);
-      } else {
-        outcome.out = readAll(out.read);
-        outcome.err = readAll(err.read);
-        outcome = waitFor(pid, outcome);
-      }
+      interruptIntoTheFlush(pid);
+      Outcome outcome = secondInterrupt ? interruptAgain(pid, out.read, err.read)
+                                        : collect(pid, out.read, err.read);
       EXPECT_EQ(outcome.signal, SIGINT);
       EXPECT_EQ(outcome.out, filler + (secondInterrupt ? "" : c.flushed));
       EXPECT_EQ(outcome.err, c.err);
