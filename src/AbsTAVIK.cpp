@@ -15,25 +15,27 @@ namespace AbsTAVIK {
 
 Node::Node(Kind k, std::initializer_list<const Node*> children) : refs(1), kind(k) {
   std::size_t i = 0;
-  for (const Node* child : children) kids[i++] = child;
+  for (const Node* child : children) kids()[i++] = child;
 }
 
 static_assert(GMP_NAIL_BITS == 0 && sizeof(mp_limb_t) == sizeof(std::uint64_t));
 static_assert(__GNU_MP_RELEASE >= 60200, "a value that owns no memory must be safe to clear");
 
-Node::Node(Kind k, Integer n) : refs(1), kind(k), integer{} {
+Node::Node(Kind k, Integer n) : refs(1), kind(k) {
+  IntegerLeaf& leaf = *new (payload()) IntegerLeaf{};
   mpz_srcptr z = n.get_mpz_t();
   if (mpz_size(z) > 1) {
-    integer.value.swap(n);
+    leaf.value.swap(n);
     return;
   }
-  integer.limb = mpz_getlimbn(z, 0);
-  mpz_roinit_n(integer.value.get_mpz_t(), &integer.limb, mpz_sgn(z));
+  leaf.limb = mpz_getlimbn(z, 0);
+  mpz_roinit_n(leaf.value.get_mpz_t(), &leaf.limb, mpz_sgn(z));
 }
 
-Node::Node(Kind k, std::uint64_t magnitude) : refs(1), kind(k), integer{} {
-  integer.limb = magnitude;
-  mpz_roinit_n(integer.value.get_mpz_t(), &integer.limb, magnitude != 0);
+Node::Node(Kind k, std::uint64_t magnitude) : refs(1), kind(k) {
+  IntegerLeaf& leaf = *new (payload()) IntegerLeaf{};
+  leaf.limb = magnitude;
+  mpz_roinit_n(leaf.value.get_mpz_t(), &leaf.limb, magnitude != 0);
 }
 
 namespace {
@@ -41,9 +43,16 @@ namespace {
 constexpr std::size_t sizeClassCount = 4;
 constexpr std::size_t sizeClassOf(std::size_t bytes) { return bytes / 8 - 2; }
 constexpr std::size_t bytesOfClass(std::size_t sizeClass) { return (sizeClass + 2) * 8; }
-static_assert(alignof(Node) == 8 && sizeof(Node) == bytesOfClass(sizeClassCount - 1));
+static_assert(alignof(Node) == 8 && sizeof(Node) == 8);
+constexpr std::size_t largestCell = [] {
+  std::size_t largest = 0;
+  for (std::size_t k = 0; k < kindCount; ++k) {
+    largest = std::max(largest, cellSize(static_cast<Kind>(k)));
+  }
+  return largest;
+}();
+static_assert(largestCell == bytesOfClass(sizeClassCount - 1));
 
-constexpr std::size_t sizeClassOfKind(Kind kind) { return sizeClassOf(cellSize(kind)); }
 constexpr std::array<std::uint8_t, kindCount> kindSizeClasses = [] {
   std::array<std::uint8_t, kindCount> classes{};
   for (std::size_t k = 0; k < kindCount; ++k) {
@@ -270,15 +279,15 @@ void destroyNode(const Node* node) {
     const Node* n = dying.pop();
     switch (info(n->kind).leaf) {
       case Leaf::Text:
-        n->text.~Text();
+        n->text().~Text();
         break;
       case Leaf::Integer:
         // A value kept in the node owns nothing to free.
-        if (n->integer.value.get_mpz_t()->_mp_alloc != 0) n->integer.value.~Integer();
+        if (n->integer().value.get_mpz_t()->_mp_alloc != 0) n->integer().value.~Integer();
         break;
       case Leaf::None:
         for (std::uint8_t i = 0; i < n->arity(); ++i) {
-          const Node* child = n->kids[i];
+          const Node* child = n->kids()[i];
           if (!isImmortal(child) && dropReference(child)) dying.push(child);
         }
         break;
@@ -312,7 +321,7 @@ Tree makeTree(Kind kind, Tree* fields) {
     if (fields[i].sort() != k.fields[i]) throw std::logic_error("field of the wrong sort");
   }
   Node* node = new (kind) Node(kind, Node::WithFields{});
-  for (std::uint8_t i = 0; i < k.arity; ++i) node->kids[i] = std::move(fields[i]).detach();
+  for (std::uint8_t i = 0; i < k.arity; ++i) node->kids()[i] = std::move(fields[i]).detach();
   return Tree::adopt(node);
 }
 
@@ -403,7 +412,7 @@ std::strong_ordering compareNodes(const Node* a, const Node* b, auto leaves) {
   if (ka.index != kb.index) return ka.index <=> kb.index;
   switch (ka.leaf) {
     case Leaf::Text:
-      return leaves.texts(a->text, b->text);
+      return leaves.texts(a->text(), b->text());
     case Leaf::Integer:
       return leaves.integers(a->number(), b->number());
     case Leaf::None:
@@ -427,10 +436,10 @@ std::strong_ordering lockstep(const Node* a, const Node* b, Leaves leaves) {
       if (auto order = compareNodes(a, b, leaves); order != 0) return order;
       if (std::uint8_t arity = a->arity(); arity > 0) {
         for (std::uint8_t i = arity; --i > 0;) {
-          if (a->kids[i] != b->kids[i]) pending.push_back({a->kids[i], b->kids[i]});
+          if (a->kids()[i] != b->kids()[i]) pending.push_back({a->kids()[i], b->kids()[i]});
         }
-        a = a->kids[0];
-        b = b->kids[0];
+        a = a->kids()[0];
+        b = b->kids()[0];
         continue;
       }
     }
@@ -517,7 +526,7 @@ class ShowWriter {
     at_ += opening.size - bare;
     switch (kind.leaf) {
       case Leaf::Text:
-        putText(node->text);
+        putText(node->text());
         break;
       case Leaf::Integer:
         putInteger(node->number());
@@ -588,7 +597,7 @@ class ShowWork {
   void pushClose() { items_.push_back(0); }
   void pushFieldsAfterFirst(const Node* node) {
     for (std::uint8_t i = node->arity(); --i > 0;) {
-      items_.push_back(reinterpret_cast<std::uintptr_t>(node->kids[i]));
+      items_.push_back(reinterpret_cast<std::uintptr_t>(node->kids()[i]));
     }
   }
   // The next field, or null for a ")".
@@ -608,7 +617,7 @@ void showFields(ShowWriter& writer, const Node* node) {
   ShowWork work;
   for (;;) {
     work.pushFieldsAfterFirst(node);
-    const Node* next = node->kids[0];
+    const Node* next = node->kids()[0];
     while (!writer.open(next)) {
       do {
         if (work.empty()) return;

@@ -21,6 +21,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -46,13 +47,15 @@ struct IntegerLeaf {
   mp_limb_t limb;
 };
 
-struct Node {
+// A node is a header followed, in the same cell, by what its kind holds: `arity` subtree fields,
+// a text or an integer. The cell is as large as that (see cellSize), no larger.
+struct alignas(8) Node {
   // A node that is never freed: the shared constants of the constructors without fields.
-  constexpr explicit Node(Kind k) : refs(immortal), kind(k), kids{} {}
+  constexpr explicit Node(Kind k) : refs(immortal), kind(k) {}
   // A node of a constructor with fields, which the maker fills in.
   struct WithFields {};
   Node(Kind k, WithFields) : refs(1), kind(k) {}
-  Node(Kind k, Text t) : refs(1), kind(k), text(std::move(t)) {}
+  Node(Kind k, Text t) : refs(1), kind(k) { new (payload()) Text(std::move(t)); }
   Node(Kind k, Integer n);
   Node(Kind k, std::uint64_t magnitude);  // a non-negative integer leaf
   Node(Kind k, std::initializer_list<const Node*> children);
@@ -67,18 +70,26 @@ struct Node {
 
   mutable std::atomic<std::uint32_t> refs;
   const Kind kind;
-  union {
-    const Node* kids[maxArity];  // subtree fields, `arity` of them
-    Text text;                   // Leaf::Text
-    IntegerLeaf integer;         // Leaf::Integer
-  };
+
+  const Node** kids() { return static_cast<const Node**>(payload()); }  // `arity` of them
+  const Node* const* kids() const { return static_cast<const Node* const*>(payload()); }
+  Text& text() { return *static_cast<Text*>(payload()); }  // Leaf::Text
+  const Text& text() const { return *static_cast<const Text*>(payload()); }
+  IntegerLeaf& integer() { return *static_cast<IntegerLeaf*>(payload()); }  // Leaf::Integer
+  const IntegerLeaf& integer() const { return *static_cast<const IntegerLeaf*>(payload()); }
 
   std::uint8_t arity() const { return info(kind).arity; }
-  const Integer& number() const { return integer.value; }
+  const Integer& number() const { return integer().value; }
+
+ private:
+  void* payload() { return reinterpret_cast<unsigned char*>(this) + sizeof(Node); }
+  const void* payload() const {
+    return reinterpret_cast<const unsigned char*>(this) + sizeof(Node);
+  }
 };
 
 // The bytes a node of the kind occupies: the header and the fields it has or its leaf.
-inline constexpr std::size_t nodeHeaderSize = sizeof(Node) - sizeof(Node::kids);
+inline constexpr std::size_t nodeHeaderSize = sizeof(Node);
 constexpr std::size_t cellSize(Kind kind) {
   switch (info(kind).leaf) {
     case Leaf::Text:
@@ -170,7 +181,7 @@ class Tree {
   template <class... Fields, std::size_t... I>
   std::tuple<Fields...> fieldsAt(std::type_identity<std::tuple<Fields...>>,
                                  std::index_sequence<I...>) const {
-    return {Fields::fromTree(Tree::shared(node_->kids[I]))...};
+    return {Fields::fromTree(Tree::shared(node_->kids()[I]))...};
   }
   static Tree shared(const Node* node) {
     retain(node);
@@ -204,7 +215,7 @@ void walk(const Node* root, Visitor& visitor) {
     }
     std::uint8_t i = top.next++;
     if (i > 0) visitor.between(node, i);
-    const Node* child = node->kids[i];
+    const Node* child = node->kids()[i];
     if (visitor.enter(child, stack.size())) stack.push_back({child, 0});
   }
 }
@@ -238,7 +249,7 @@ class Ident : public Tree {
  public:
   enum class Ctor : std::uint8_t { Ident };
   explicit Ident(Text text);
-  const Text& text() const { return node()->text; }
+  const Text& text() const { return node()->text(); }
   TAVIK_SYNTAX_TYPE_COMMON(Ident)
 };
 

@@ -267,14 +267,14 @@ class IdentLeaves {
   std::size_t slotOf(TextView text) const {
     std::size_t mask = slots_.size() - 1;
     std::size_t i = hashOf(text) & mask;
-    while (slots_[i] && TextView(slots_[i]->text) != text) i = (i + 1) & mask;
+    while (slots_[i] && TextView(slots_[i]->text()) != text) i = (i + 1) & mask;
     return i;
   }
   void grow() {
     std::vector<const Node*> old(std::max(initialSlots, 2 * slots_.size()), nullptr);
     old.swap(slots_);
     for (const Node* leaf : old) {
-      if (leaf) slots_[slotOf(leaf->text)] = leaf;
+      if (leaf) slots_[slotOf(leaf->text())] = leaf;
     }
   }
 
@@ -346,7 +346,7 @@ StackValue reducedValue(const Reduction& r, const ParseStack::Entry* first, Iden
     case Made::Fields: {
       Node* node = new (r.kind) Node(r.kind, Node::WithFields{});
       for (std::uint8_t i = 0; i < r.arity; ++i) {
-        node->kids[i] = first[r.nonterminalAt[i]].value.node();
+        node->kids()[i] = first[r.nonterminalAt[i]].value.node();
       }
       return StackValue::tree(node);
     }

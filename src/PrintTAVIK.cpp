@@ -311,7 +311,7 @@ class TreeTokens {
     piece(node, 0);
     switch (AbsTAVIK::info(node->kind).leaf) {
       case AbsTAVIK::Leaf::Text:
-        emit_(TextView(node->text));
+        emit_(TextView(node->text()));
         break;
       case AbsTAVIK::Leaf::Integer:
         emit_(decimal_.digits(node->number()));

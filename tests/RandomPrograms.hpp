@@ -500,7 +500,7 @@ class ProgramWriter {
       Grammar::Symbol symbol = rule.right[i];
       if (symbol.isTerminal) {
         if (symbol.number == Grammar::identifierTerminal) {
-          token(node->text, node->text);
+          token(node->text(), node->text());
         } else {
           Text name(Grammar::terminalTexts[symbol.number]);
           token(name, name);
@@ -509,7 +509,7 @@ class ProgramWriter {
       } else if (symbol == Grammar::nt(Grammar::NT::Integer)) {
         integer(node->number());
       } else {
-        const Node* kid = node->kids[field++];
+        const Node* kid = node->kids()[field++];
         bool indented = afterKeyword && beginsLine(info.fields[field - 1]);
         this->node(kid, indented ? indent + 1 : indent);
         if (indented) breakLine(indent);
@@ -548,9 +548,9 @@ class NoisyShowForm {
         (hasFields && prec >= 11 ? 1 : 0) + (dice_.chance(25) ? 1 + dice_.below(2) : 0);
     for (std::size_t i = 0; i < parens; ++i) lexeme(U"(");
     lexeme(asciiText(k.name));
-    if (k.leaf == Leaf::Text) text(node->text);
+    if (k.leaf == Leaf::Text) text(node->text());
     if (k.leaf == Leaf::Integer) integer(node->number());
-    for (std::uint8_t i = 0; i < k.arity; ++i) value(node->kids[i], 11);
+    for (std::uint8_t i = 0; i < k.arity; ++i) value(node->kids()[i], 11);
     for (std::size_t i = 0; i < parens; ++i) lexeme(U")");
   }
 

@@ -267,10 +267,10 @@ TEST(AbsTAVIKShow, EveryConstructorWritesItsNameAndFieldsInOrder) {
 std::strong_ordering definedOrder(const Node* a, const Node* b) {
   const KindInfo& k = info(a->kind);
   if (auto byIndex = k.index <=> info(b->kind).index; byIndex != 0) return byIndex;
-  if (k.leaf == Leaf::Text) return a->text.compare(b->text) <=> 0;
+  if (k.leaf == Leaf::Text) return a->text().compare(b->text()) <=> 0;
   if (k.leaf == Leaf::Integer) return cmp(a->number(), b->number()) <=> 0;
   for (std::uint8_t i = 0; i < k.arity; ++i) {
-    if (auto byField = definedOrder(a->kids[i], b->kids[i]); byField != 0) return byField;
+    if (auto byField = definedOrder(a->kids()[i], b->kids()[i]); byField != 0) return byField;
   }
   return std::strong_ordering::equal;
 }
@@ -368,11 +368,11 @@ std::string definedShow(const Node* node, int prec) {
     out += ' ' + ShowForm::collect([&](ShowForm::Sink& sink) { showsField(sink); });
   };
   if (k.leaf == Leaf::Text)
-    field([&](ShowForm::Sink& sink) { ShowForm::showsText(sink, node->text); });
+    field([&](ShowForm::Sink& sink) { ShowForm::showsText(sink, node->text()); });
   if (k.leaf == Leaf::Integer) {
     field([&](ShowForm::Sink& sink) { ShowForm::showsInteger(sink, node->number(), 11); });
   }
-  for (std::uint8_t i = 0; i < k.arity; ++i) out += ' ' + definedShow(node->kids[i], 11);
+  for (std::uint8_t i = 0; i < k.arity; ++i) out += ' ' + definedShow(node->kids()[i], 11);
   bool hasFields = k.arity > 0 || k.leaf != Leaf::None;
   return hasFields && prec >= 11 ? "(" + out + ")" : out;
 }
