@@ -157,10 +157,15 @@ thread_local CacheReturn cacheReturn;
 
 void keepCacheForExit() { static_cast<void>(&cacheReturn); }
 
+// A batch of the class's stock, or of a new block when the stock is empty.
+Batch takeBatch(std::size_t sizeClass) {
+  Batch batch = stock(sizeClass).take();
+  return batch.cells ? batch : newBlock(sizeClass);
+}
+
 // One cell of a stock, for a thread whose caches have gone back.
 void* takeReturnedCell(std::size_t sizeClass) {
-  Batch batch = stock(sizeClass).take();
-  if (!batch.cells) batch = newBlock(sizeClass);
+  Batch batch = takeBatch(sizeClass);
   FreeCell* cell = batch.cells;
   if (batch.size > 1) stock(sizeClass).put({cell->next, batch.size - 1});
   return cell;
@@ -188,8 +193,7 @@ FreeCell* popCell(CellCache& cache) {
     cache.cells = std::exchange(cache.spare, nullptr);
     cache.count = batchCells;
   } else {
-    Batch batch = stock(sizeClass).take();
-    if (!batch.cells) batch = newBlock(sizeClass);
+    Batch batch = takeBatch(sizeClass);
     cache.cells = batch.cells;
     cache.count = batch.size;
   }
@@ -506,6 +510,14 @@ class ShowWriter {
     if (at_ == end_) flush();
     *at_++ = c;
   }
+  void put(std::string_view chars) {
+    if (static_cast<std::size_t>(end_ - at_) < chars.size()) {
+      flush();
+      if (chars.size() > capacity) return sink_.put(chars);
+    }
+    std::memcpy(at_, chars.data(), chars.size());
+    at_ += chars.size();
+  }
   void flush() {
     if (at_ != buffer_) sink_.put(std::string_view(buffer_, at_ - buffer_));
     at_ = buffer_;
@@ -560,8 +572,8 @@ class ShowWriter {
     ShowForm::showsText(sink_, text);
   }
 
-  // A value of one limb is written here; a larger one goes by the integer rule. A field is at
-  // precedence 11, where a negative value is enclosed.
+  // A value of one limb is written here, by the integer rule at field precedence; a larger one
+  // goes to the sink.
   void putInteger(const Integer& value) {
     mpz_srcptr z = value.get_mpz_t();
     if (z->_mp_size < -1 || z->_mp_size > 1) {
@@ -570,17 +582,14 @@ class ShowWriter {
       return;
     }
     std::uint64_t magnitude = z->_mp_size == 0 ? 0 : z->_mp_d[0];
-    if (z->_mp_size < 0) {
-      at_ = putChars(at_, "(-");
+    if (z->_mp_size >= 0) {  // its digits alone, in the room open() keeps
       at_ = std::to_chars(at_, end_, magnitude).ptr;
-      *at_++ = ')';
-    } else {
-      at_ = std::to_chars(at_, end_, magnitude).ptr;
+      return;
     }
-  }
-  static char* putChars(char* out, std::string_view chars) {
-    std::memcpy(out, chars.data(), chars.size());
-    return out + chars.size();
+    char digits[24] = {'-'};
+    char* end = std::to_chars(digits + 1, std::end(digits), magnitude).ptr;
+    ShowForm::detail::showsDigits(*this, std::string_view(digits, end - digits), true,
+                                  ShowForm::fieldPrec);
   }
 
   ShowForm::Sink& sink_;

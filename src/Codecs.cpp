@@ -497,9 +497,7 @@ class IconvEncoder : public Encoder {
     const char* in = reinterpret_cast<const char*>(chars.data());
     std::size_t inLeft = 4 * holding;
     converter_.convert(in, inLeft, out);
-    const char* none = nullptr;
-    std::size_t nothing = 0;
-    converter_.convert(none, nothing, out, true);
+    converter_.end(out);
     return holding - inLeft / 4;
   }
 
