@@ -14,6 +14,8 @@
 #include "TextChunks.hpp"
 #include "TokenList.hpp"
 
+using tavik::Text;
+
 namespace {
 
 using LexTAVIK::TokenList;

@@ -9,6 +9,9 @@
 
 #include "ParTAVIK.hpp"
 
+using tavik::asciiText;
+using tavik::Text;
+
 namespace {
 
 constexpr std::size_t programSize = 10 * 1000 * 1000;

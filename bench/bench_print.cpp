@@ -7,6 +7,9 @@
 
 #include "PrintTAVIK.hpp"
 
+using tavik::Integer;
+using tavik::Text;
+
 namespace {
 
 using namespace AbsTAVIK;

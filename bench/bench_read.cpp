@@ -9,6 +9,10 @@
 #include "AbsTAVIK.hpp"
 #include "RandomPrograms.hpp"
 
+using tavik::asciiText;
+using tavik::Integer;
+using tavik::Text;
+
 namespace {
 
 using namespace AbsTAVIK;

@@ -11,6 +11,9 @@
 
 #include "TextStream.hpp"
 
+using tavik::asciiText;
+using tavik::Text;
+
 namespace {
 
 constexpr std::size_t kTotalBytes = 200u * 1024 * 1024;

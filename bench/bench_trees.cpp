@@ -11,6 +11,8 @@
 #include "AbsTAVIK.hpp"
 #include "RandomPrograms.hpp"
 
+using tavik::Text;
+
 namespace {
 
 using namespace AbsTAVIK;

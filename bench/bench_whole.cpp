@@ -28,6 +28,9 @@
 #include "TextStream.hpp"
 #include "TokenList.hpp"
 
+using tavik::asciiText;
+using tavik::Text;
+
 namespace {
 
 using LexTAVIK::TokenList;

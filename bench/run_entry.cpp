@@ -22,6 +22,10 @@
 #include "TextStream.hpp"
 #include "TokenList.hpp"
 
+using tavik::asciiText;
+using tavik::Text;
+using tavik::TextView;
+
 namespace {
 
 using LexTAVIK::TokenList;

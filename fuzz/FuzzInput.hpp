@@ -10,6 +10,8 @@
 
 namespace FuzzInput {
 
+using tavik::Text;
+
 struct Decoded {
   Text text;
   std::size_t firstInvalid;  // characters before the first invalid sequence

@@ -21,6 +21,10 @@
 
 namespace ScannerChecks {
 
+using tavik::asciiText;
+using tavik::Text;
+using tavik::TextView;
+
 using FuzzCheck::require;
 using LexTAVIK::Posn;
 using LexTAVIK::Token;

@@ -21,6 +21,10 @@
 #include "ReadTAVIK.hpp"
 #include "TokenList.hpp"
 
+using tavik::asciiText;
+using tavik::Text;
+using tavik::TextView;
+
 namespace {
 
 using FuzzCheck::require;

@@ -14,6 +14,9 @@
 #include "FuzzInput.hpp"
 #include "ReadTAVIK.hpp"
 
+using tavik::asciiText;
+using tavik::Text;
+
 namespace {
 
 using FuzzCheck::require;

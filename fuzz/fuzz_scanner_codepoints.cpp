@@ -5,6 +5,8 @@
 
 #include "ScannerChecks.hpp"
 
+using tavik::Text;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Text text;
   for (std::size_t i = 0; i + 4 <= size; i += 4) {

@@ -28,6 +28,9 @@
 #include "FuzzCheck.hpp"
 #include "TextStream.hpp"
 
+using tavik::Text;
+using tavik::TextView;
+
 namespace {
 
 using FuzzCheck::require;

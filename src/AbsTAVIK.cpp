@@ -13,6 +13,9 @@
 
 namespace AbsTAVIK {
 
+using tavik::Integer;
+using tavik::Text;
+
 Node::Node(Kind k, std::initializer_list<const Node*> children) : refs(1), kind(k) {
   std::size_t i = 0;
   for (const Node* child : children) kids()[i++] = child;

@@ -35,6 +35,10 @@
 
 namespace AbsTAVIK {
 
+using tavik::Integer;
+using tavik::Text;
+using tavik::TextView;
+
 // ---------------------------------------------------------------------------------------------
 // Node level: the representation shared by every syntax type. The library's own walks (show,
 // read, print, comparisons) work here; other code uses the typed values below. The sorts, the

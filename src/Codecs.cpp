@@ -20,6 +20,9 @@
 
 namespace TextStream {
 
+using tavik::Text;
+using tavik::TextView;
+
 namespace {
 
 bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }

@@ -19,6 +19,8 @@
 
 namespace ErrM {
 
+using tavik::Text;
+
 template <class T>
 class Err {
  public:

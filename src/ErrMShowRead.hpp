@@ -19,6 +19,9 @@
 
 namespace ErrM {
 
+using tavik::Text;
+using tavik::TextView;
+
 namespace detail {
 // The value type's own show operation.
 struct ShowsOwn {

@@ -12,6 +12,10 @@
 
 namespace LexTAVIK {
 
+using tavik::asciiText;
+using tavik::Text;
+using tavik::TextView;
+
 using ShowForm::fieldPrec;
 using ShowForm::Sink;
 

@@ -22,6 +22,9 @@
 
 namespace LexTAVIK {
 
+using tavik::Text;
+using tavik::TextView;
+
 // ---------------------------------------------------------------------------------------------
 // Positions
 

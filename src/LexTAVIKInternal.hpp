@@ -18,6 +18,8 @@
 #include "Grammar.hpp"
 #include "LexTAVIK.hpp"
 
+using tavik::TextView;
+
 namespace LexTAVIK::detail {
 
 struct TokenAccess {

@@ -10,6 +10,8 @@
 
 namespace TextStream {
 
+using tavik::TextView;
+
 // A show form (ASCII) written into a line.
 class LineSink final : public ShowForm::Sink {
  public:

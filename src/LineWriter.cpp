@@ -12,6 +12,9 @@
 
 namespace TextStream {
 
+using tavik::Text;
+using tavik::TextView;
+
 ByteSink::ByteSink(int fd, Text name, Buffering buffering, std::size_t blockSize)
     : fd_(fd), name_(std::move(name)), buffering_(buffering), blockSize_(blockSize) {
   pending_.reserve(blockSize_);

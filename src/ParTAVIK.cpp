@@ -12,6 +12,10 @@
 
 namespace ParTAVIK {
 
+using tavik::Integer;
+using tavik::Text;
+using tavik::TextView;
+
 TokenList myLexer(const Text& text) { return LexTAVIK::tokens(text); }
 TokenList myLexer(TextChunks::ChunkPtr input) { return LexTAVIK::tokens(std::move(input)); }
 

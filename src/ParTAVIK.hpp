@@ -29,6 +29,9 @@
 
 namespace ParTAVIK {
 
+using tavik::Text;
+using tavik::TextView;
+
 using LexTAVIK::TokenList;
 
 // The scanner's `tokens` under the parser's name.

@@ -12,6 +12,11 @@
 
 namespace PrintTAVIK {
 
+using tavik::asciiText;
+using tavik::Integer;
+using tavik::Text;
+using tavik::TextView;
+
 // ---------------------------------------------------------------------------------------------
 // Shared nodes. Both composition trees are freed with an explicit stack, so a chain of a million
 // concatenations is freed without recursion.

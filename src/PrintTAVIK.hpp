@@ -17,6 +17,10 @@
 
 namespace PrintTAVIK {
 
+using tavik::Integer;
+using tavik::Text;
+using tavik::TextView;
+
 // ---------------------------------------------------------------------------------------------
 // Text producers: a text put in front of the text that follows it.
 

@@ -8,6 +8,10 @@
 
 namespace ReadForm {
 
+using tavik::Integer;
+using tavik::Text;
+using tavik::TextView;
+
 namespace {
 
 constexpr char32_t maxCode = 0x10FFFF;

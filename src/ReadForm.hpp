@@ -26,6 +26,10 @@
 
 namespace ReadForm {
 
+using tavik::Integer;
+using tavik::Text;
+using tavik::TextView;
+
 // ---------------------------------------------------------------------------------------------
 // Characters and lexemes.
 

@@ -6,6 +6,10 @@
 
 namespace AbsTAVIK {
 
+using tavik::Integer;
+using tavik::Text;
+using tavik::TextView;
+
 namespace {
 
 // The constructors of each sort with their names.

@@ -5,6 +5,9 @@
 
 namespace LexTAVIK {
 
+using tavik::Text;
+using tavik::TextView;
+
 using detail::asciiSelfLoops;
 using detail::hasChar;
 using detail::selfLoopMovesLines;

@@ -13,6 +13,8 @@
 
 namespace LexTAVIK {
 
+using tavik::TextView;
+
 // What the scanner has not yet read: characters [at, end) and, when `chunk` is not null, the
 // chunks after `chunk`. A view: the text it reads must outlive it.
 struct TextCursor {

@@ -9,6 +9,8 @@
 
 #include "Scanner.hpp"
 
+using tavik::Text;
+
 namespace LexTAVIK::detail {
 
 // For each state: where its row begins in the packed tables, its next state on a byte its row

@@ -15,6 +15,9 @@
 
 namespace ShowForm {
 
+using tavik::Integer;
+using tavik::TextView;
+
 // Where a show form goes, piece by piece.
 class Sink {
  public:

@@ -4,6 +4,9 @@
 
 namespace SkelTAVIK {
 
+using tavik::Integer;
+using tavik::Text;
+
 using namespace AbsTAVIK;
 using ErrM::Err;
 

@@ -14,6 +14,8 @@
 
 namespace SkelTAVIK {
 
+using tavik::asciiText;
+
 // The success value of the walker results; the skeleton never builds one.
 using Result = std::monostate;
 

@@ -14,6 +14,9 @@
 
 namespace TextStream {
 
+using tavik::asciiText;
+using tavik::Text;
+
 namespace {
 
 using detail::readRetrying;

@@ -14,6 +14,9 @@
 
 namespace TestTAVIK {
 
+using tavik::Text;
+using tavik::TextView;
+
 using TextStream::LineSink;
 using TextStream::LineTextSink;
 using TextStream::LineWriter;

@@ -4,6 +4,8 @@
 
 namespace TextChunks {
 
+using tavik::Text;
+
 Chunk::Chunk(Text chars, std::shared_ptr<ChunkSource> source)
     : chars_(std::move(chars)), source_(std::move(source)) {}
 

@@ -10,6 +10,8 @@
 
 namespace TextChunks {
 
+using tavik::Text;
+
 // Produces the decoded characters of an input, a piece at a time.
 class ChunkSource {
  public:

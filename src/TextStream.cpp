@@ -15,6 +15,10 @@
 
 namespace TextStream {
 
+using tavik::asciiText;
+using tavik::Text;
+using tavik::TextView;
+
 namespace {
 
 // ---- Interrupts ----------------------------------------------------------------------------

@@ -19,6 +19,9 @@
 
 namespace TextStream {
 
+using tavik::Text;
+using tavik::TextView;
+
 // ---- Failures ------------------------------------------------------------------------------
 
 // An unexpected failure of a stream: "<name>: <operation>: <kind> (<reason>)".

@@ -9,6 +9,8 @@
 
 #include "TextStream.hpp"
 
+using tavik::Text;
+
 namespace TextStream::detail {
 
 // Throws Interrupted when an interrupt signal has arrived.

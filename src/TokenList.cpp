@@ -12,6 +12,8 @@
 
 namespace LexTAVIK {
 
+using tavik::Text;
+
 namespace detail {
 
 TokenBlock::~TokenBlock() {

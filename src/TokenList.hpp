@@ -27,6 +27,8 @@
 
 namespace LexTAVIK {
 
+using tavik::Text;
+
 namespace detail {
 inline constexpr std::uint32_t blockCells = 256;
 struct Frontier;

@@ -13,6 +13,9 @@
 #include "ScannerInternal.hpp"
 #include "TokenList.hpp"
 
+using tavik::Text;
+using tavik::TextView;
+
 namespace LexTAVIK::detail {
 
 // Where a scan of the list stands within the run of characters the fast path scans. Every

@@ -20,6 +20,10 @@
 
 namespace random_programs {
 
+using tavik::asciiText;
+using tavik::Integer;
+using tavik::Text;
+
 using AbsTAVIK::Kind;
 using AbsTAVIK::KindInfo;
 using AbsTAVIK::Leaf;

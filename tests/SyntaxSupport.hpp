@@ -10,6 +10,8 @@
 
 namespace syntax_support {
 
+using tavik::TextView;
+
 // Constructors with fields, and Ident, are parenthesised as fields; they are never shared
 // constants.
 inline bool hasFields(const AbsTAVIK::Tree& tree) {

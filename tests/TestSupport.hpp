@@ -10,6 +10,8 @@
 
 namespace test_support {
 
+using tavik::Text;
+
 inline std::string repeated(std::string_view piece, std::size_t times) {
   std::string out;
   out.reserve(piece.size() * times);

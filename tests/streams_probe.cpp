@@ -20,6 +20,8 @@
 
 #include "TextStream.hpp"
 
+using tavik::Text;
+
 namespace {
 
 using TextStream::ChunkPtr;

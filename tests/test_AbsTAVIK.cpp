@@ -13,6 +13,8 @@
 #include "SyntaxSupport.hpp"
 #include "TestSupport.hpp"
 
+using tavik::Integer;
+
 namespace {
 
 using namespace AbsTAVIK;

@@ -7,6 +7,8 @@
 
 #include "AbsTAVIK.hpp"
 
+using tavik::Integer;
+
 namespace {
 
 using namespace AbsTAVIK;

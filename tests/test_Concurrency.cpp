@@ -22,6 +22,9 @@
 #include "PrintTAVIK.hpp"
 #include "ProcessSupport.hpp"
 
+using tavik::asciiText;
+using tavik::Text;
+
 namespace {
 
 using namespace AbsTAVIK;

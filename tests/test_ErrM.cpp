@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+using tavik::asciiText;
+using tavik::Text;
+
 namespace {
 
 using ErrM::Bad;

@@ -10,6 +10,10 @@
 #include "AbsTAVIK.hpp"
 #include "SyntaxSupport.hpp"
 
+using tavik::asciiText;
+using tavik::Integer;
+using tavik::Text;
+
 namespace {
 
 using ErrM::Err;

@@ -22,6 +22,9 @@
 #include "TextChunks.hpp"
 #include "TokenList.hpp"
 
+using tavik::Text;
+using tavik::TextView;
+
 namespace {
 
 using namespace LexTAVIK;

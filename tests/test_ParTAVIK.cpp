@@ -12,6 +12,10 @@
 
 #include "TestSupport.hpp"
 
+using tavik::asciiText;
+using tavik::Integer;
+using tavik::Text;
+
 namespace {
 
 using namespace AbsTAVIK;

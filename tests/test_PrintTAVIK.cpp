@@ -11,6 +11,9 @@
 #include "PrintTAVIK.hpp"
 #include "TestSupport.hpp"
 
+using tavik::Integer;
+using tavik::Text;
+
 namespace {
 
 using namespace AbsTAVIK;

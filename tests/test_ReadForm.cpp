@@ -11,6 +11,10 @@
 
 #include "SyntaxSupport.hpp"
 
+using tavik::Integer;
+using tavik::Text;
+using tavik::TextView;
+
 namespace {
 
 using ReadForm::LexemeKind;

@@ -13,6 +13,10 @@
 #include "ReadForm.hpp"
 #include "TestSupport.hpp"
 
+using tavik::asciiText;
+using tavik::Integer;
+using tavik::Text;
+
 namespace {
 
 using namespace AbsTAVIK;

@@ -9,6 +9,8 @@
 #include "PrintTAVIK.hpp"
 #include "RandomPrograms.hpp"
 
+using tavik::Text;
+
 namespace {
 
 using AbsTAVIK::Ik;

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+using tavik::Integer;
+using tavik::Text;
+
 namespace {
 
 using namespace ShowForm;

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+using tavik::asciiText;
+using tavik::Integer;
+using tavik::Text;
+
 namespace {
 
 using namespace AbsTAVIK;

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+using tavik::Text;
+
 namespace {
 
 using TextStream::ChunkPtr;

@@ -21,6 +21,10 @@
 
 #include "ProcessSupport.hpp"
 
+using tavik::asciiText;
+using tavik::Text;
+using tavik::TextView;
+
 namespace {
 
 using process_support::Pipe;

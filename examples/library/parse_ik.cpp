@@ -9,6 +9,9 @@
 #include <iostream>
 #include <string>
 
+using tavik::asciiText;
+using tavik::Text;
+
 namespace {
 
 const char* const kProgram =
