@@ -39,6 +39,7 @@ using detail::stateAccept;
 using detail::storeLexeme;
 using detail::TokenBlock;
 using detail::transition;
+using detail::WideLexemeStorage;
 
 // For each state, the ASCII bytes that lead to another state. Where a run stops at an ASCII
 // byte outside this set, the automaton stops there: the lookup would give -1.
@@ -142,8 +143,14 @@ class CellScanner {
         return acceptSpilled(accept.action, start, end);
       std::size_t length = end.at - start.at;
       const char32_t* chars = start.at;
-      appendToken(block_, accept.action, frontier_.posnAt(start), chars, length,
-                  [&] { return storeLexeme(frontier_, block_, chars, length); });
+      if (frontier_.text) {
+        appendToken(block_, accept.action, frontier_.posnAt(start), chars, length, [&] {
+          return WideLexemeStorage{chars, frontier_.text};
+        });
+      } else {
+        appendToken(block_, accept.action, frontier_.posnAt(start), chars, length,
+                    [&] { return storeLexeme(frontier_, block_, chars, length); });
+      }
       frontier_.point = end;
       return Next::Done;
     }

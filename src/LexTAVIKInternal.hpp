@@ -33,6 +33,12 @@ struct TokenAccess {
                          std::size_t size, TextBuffer* buffer) {
     new (cell) Token(posn, Tok(ctor, borrowed(data, size, buffer), 0), Token::Ctor::PT);
   }
+  // With a wide view of a text in memory.
+  static void placeToken(Token* cell, const Posn& posn, Tok::Ctor ctor, const char32_t* data,
+                         std::size_t size, TextBuffer* buffer) {
+    new (cell) Token(posn, Tok(ctor, SharedTexts::detail::Access::wide(data, size, buffer), 0),
+                     Token::Ctor::PT);
+  }
 };
 
 // The reserved words and symbols: the grammar's terminals of those names, in text order; the

@@ -257,9 +257,11 @@ class IdentLeaves {
   static constexpr std::size_t longestShared = 64;
   static constexpr std::size_t initialSlots = 256;
 
-  // The leaf shares the token's text.
+  // The leaf shares a narrow token text. A wide one is a view of a text in memory, which the
+  // tree is not to hold: the leaf copies it (narrow, as every lexeme's characters are).
   static Node* newLeaf(const SharedText& text) {
-    return new (AbsTAVIK::Kind::Ident) Node(AbsTAVIK::Kind::Ident, text);
+    return new (AbsTAVIK::Kind::Ident)
+        Node(AbsTAVIK::Kind::Ident, text.isNarrow() ? text : SharedText(text.wide()));
   }
   static std::size_t hashOf(const SharedText& text) {
     std::uint64_t h = 0xcbf29ce484222325u;

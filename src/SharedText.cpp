@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace SharedTexts {
@@ -12,7 +13,14 @@ namespace detail {
 TextBuffer* newTextBuffer(std::size_t capacity) {
   void* block = std::malloc(sizeof(TextBuffer) + capacity);
   if (!block) throw std::bad_alloc();
-  return new (block) TextBuffer{{1}, capacity, 0};
+  return new (block) TextBuffer{{1}, capacity, 0, nullptr};
+}
+
+TextBuffer* newTextBuffer(Text chars) {
+  auto owned = std::make_unique<Text>(std::move(chars));
+  TextBuffer* buffer = newTextBuffer(0);
+  buffer->chars = owned.release();
+  return buffer;
 }
 
 // Growing a large block by realloc moves its pages rather than copying them.
@@ -26,6 +34,7 @@ TextBuffer* resizeTextBuffer(TextBuffer* buffer, std::size_t capacity) {
 
 void release(TextBuffer* buffer) {
   if (buffer->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    delete buffer->chars;
     buffer->~TextBuffer();
     std::free(buffer);
   }

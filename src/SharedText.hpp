@@ -26,15 +26,17 @@ namespace SharedTexts {
 
 namespace detail {
 // Counted storage of characters: this header and, in the same block of memory after it,
-// `capacity` bytes, of which `used` are taken.
+// `capacity` bytes, of which `used` are taken; or a text in memory (`chars`, owned).
 struct TextBuffer {
   std::atomic<std::size_t> refs;
   std::size_t capacity;
   std::size_t used;
+  Text* chars;
   unsigned char* bytes() { return reinterpret_cast<unsigned char*>(this + 1); }
 };
-// A buffer of `capacity` bytes with one reference (throws std::bad_alloc).
+// A buffer of `capacity` bytes, or of a text, with one reference (throws std::bad_alloc).
 TextBuffer* newTextBuffer(std::size_t capacity);
+TextBuffer* newTextBuffer(Text chars);
 // The buffer with room for `capacity` bytes, perhaps moved; only for a buffer that no text
 // views yet. On a failure (std::bad_alloc) the buffer stays as it was.
 TextBuffer* resizeTextBuffer(TextBuffer* buffer, std::size_t capacity);
@@ -188,13 +190,17 @@ void SharedText::forEachPiece(F&& f) const {
 }
 
 namespace detail {
-// What the storage of the token list needs: texts in its buffers.
+// What the storage of the token list needs: texts in its buffers, not counted when borrowed.
 struct Access {
   // A narrow text inside `buffer`, counting its reference or borrowing the caller's.
   static SharedText narrow(const unsigned char* data, std::size_t size, TextBuffer* buffer,
                            bool counts) {
     return SharedText(
         data, size, reinterpret_cast<std::uintptr_t>(buffer) | (counts ? SharedText::counted : 0));
+  }
+  // A wide text inside `buffer` (a text in memory), borrowing the caller's reference.
+  static SharedText wide(const char32_t* data, std::size_t size, TextBuffer* buffer) {
+    return SharedText(data, size, reinterpret_cast<std::uintptr_t>(buffer) | SharedText::wideBit);
   }
 };
 }  // namespace detail

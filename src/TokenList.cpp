@@ -67,11 +67,13 @@ void hold(TokenBlock& block, TextBuffer* buffer) {
   }
 }
 
-// The block that scans on with `frontier`, which it owns once made.
+// The block that scans on with `frontier`, which it owns once made; it holds the text the
+// frontier scans, if in memory.
 TokenBlock* newScanningBlock(Frontier* frontier) {
-  auto* block = new TokenBlock;
+  auto block = std::make_unique<TokenBlock>();
+  if (frontier->text) hold(*block, frontier->text);
   block->frontier = frontier;
-  return block;
+  return block.release();
 }
 
 }  // namespace
@@ -175,7 +177,11 @@ void appendScannedToken(Frontier& frontier, TokenBlock& block, Action action, co
                         const TextCursor& at, std::size_t length) {
   TextCursor from = at;
   hasChar(from);
-  if (length <= static_cast<std::size_t>(from.end - from.at)) {
+  if (frontier.text) {
+    appendToken(block, action, posn, from.at, length, [&] {
+      return detail::WideLexemeStorage{from.at, frontier.text};
+    });
+  } else if (length <= static_cast<std::size_t>(from.end - from.at)) {
     appendToken(block, action, posn, from.at, length,
                 [&] { return storeLexeme(frontier, block, from.at, length); });
   } else {

@@ -30,13 +30,16 @@ struct ScanPoint {
 // a run of characters [origin, end) within one chunk (or a text in memory), which is followed by
 // the terminating U+0000 that every Text holds.
 struct Frontier {
-  // A chain of chunks, or a text in memory. Lexemes are copied out of either, so that no token
-  // holds its input.
+  // A chain of chunks; lexemes are copied out of it, narrow, so that no token holds the chain.
   explicit Frontier(TextChunks::ChunkPtr chunks) : anchor(std::move(chunks)) {
     restart(startInput(*anchor));
   }
-  explicit Frontier(Text chars) : text(std::move(chars)) { restart(startInput(TextView(text))); }
+  // A text in memory; lexemes are wide views of it.
+  explicit Frontier(Text chars) : text(newTextBuffer(std::move(chars))) {
+    restart(startInput(TextView(*text->chars)));
+  }
   ~Frontier() {
+    if (text) release(text);
     if (copies) release(copies);
     if (spill.buffer) release(spill.buffer);
   }
@@ -71,7 +74,7 @@ struct Frontier {
   }
 
   TextChunks::ChunkPtr anchor;   // the chunk being scanned, of a chain
-  Text text;                     // the text in memory
+  TextBuffer* text = nullptr;    // counted: the text in memory
   TextBuffer* copies = nullptr;  // counted: where the next lexemes are copied
   // The beginning of a lexeme that runs on past the chunks behind the frontier, which are let go
   // of: its characters so far (narrow, `used` of them), where it begins, and the state of the
@@ -118,9 +121,14 @@ inline void narrowCopy(const char32_t* chars, std::size_t length, unsigned char*
   for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(chars[i]);
 }
 
-// Where the text of a cell lives: in a narrow copy in one of the list's buffers.
+// Where the text of a cell lives: in a narrow copy in one of the list's buffers, or in the text
+// in memory.
 struct LexemeStorage {
   const unsigned char* chars;
+  TextBuffer* buffer;
+};
+struct WideLexemeStorage {
+  const char32_t* chars;
   TextBuffer* buffer;
 };
 
@@ -128,7 +136,7 @@ struct LexemeStorage {
 // memory can be had for it.
 unsigned char* copyRoom(Frontier& frontier, TokenBlock& block, std::size_t length);
 
-// The storage of the `length` characters at `chars`, all within one chunk.
+// The storage of the `length` characters at `chars`, all within one chunk of a chain.
 inline LexemeStorage storeLexeme(Frontier& frontier, TokenBlock& block, const char32_t* chars,
                                  std::size_t length) {
   unsigned char* copy = copyRoom(frontier, block, length);
@@ -157,7 +165,7 @@ template <class Char, class Store>
       return;
     }
   }
-  LexemeStorage storage = store();
+  auto storage = store();
   TokenAccess::placeToken(cell, posn, action == actInteger ? Tok::Ctor::TI : Tok::Ctor::TV,
                           storage.chars, length, storage.buffer);
   ++block.count;

@@ -113,24 +113,31 @@ TEST(SharedText, LeavesOfEveryWidthShowAndPrintAsTheirTexts) {
   }
 }
 
-// Tokens hold their texts narrow, and the parser's leaf shares its token's text.
-TEST(SharedText, TokensAreNarrowAndLeavesShareThem) {
+// Over a chain of chunks tokens hold their texts narrow, and the parser's leaf shares its
+// token's text; over a text in memory tokens view the text, and the leaf is a narrow copy.
+TEST(SharedText, TokensOfChunksAreNarrowAndLeavesShareThem) {
   const Text source = U"\u00e9t\u00e9 caf\u00e9 12345678901234567890123 y\u00ff";
-  LexTAVIK::TokenList list = LexTAVIK::tokens(source);
-  std::vector<Text> texts;
-  for (const LexTAVIK::Token& token : list) {
-    EXPECT_TRUE(token.tok().text().isNarrow());
-    texts.push_back(token.tok().text());
+  const std::vector<Text> expected = {U"\u00e9t\u00e9", U"caf\u00e9", U"12345678901234567890123",
+                                      U"y\u00ff"};
+  for (bool chunked : {true, false}) {
+    LexTAVIK::TokenList list =
+        chunked ? LexTAVIK::tokens(TextChunks::chunksOf(source)) : LexTAVIK::tokens(source);
+    std::vector<Text> texts;
+    for (const LexTAVIK::Token& token : list) {
+      EXPECT_EQ(token.tok().text().isNarrow(), chunked);
+      texts.push_back(token.tok().text());
+    }
+    EXPECT_EQ(texts, expected);
+    LexTAVIK::TokenList one = chunked ? LexTAVIK::tokens(TextChunks::chunksOf(U"caf\u00e9"))
+                                      : LexTAVIK::tokens(Text(U"caf\u00e9"));
+    auto parsed = ParTAVIK::parse<AbsTAVIK::Var>(one);
+    ASSERT_TRUE(parsed.isOk());
+    auto [ident] = parsed.value().asIVar();
+    EXPECT_TRUE(ident.text() == U"caf\u00e9");
+    EXPECT_TRUE(ident.text().isNarrow());
+    EXPECT_EQ(ident.text().narrow().data() == one.front().tok().text().narrow().data(), chunked);
+    EXPECT_EQ(ident, AbsTAVIK::Ident(U"caf\u00e9"));
   }
-  EXPECT_EQ(texts, (std::vector<Text>{U"\u00e9t\u00e9", U"caf\u00e9", U"12345678901234567890123",
-                                      U"y\u00ff"}));
-  LexTAVIK::TokenList one = LexTAVIK::tokens(Text(U"caf\u00e9"));
-  auto parsed = ParTAVIK::parse<AbsTAVIK::Var>(one);
-  ASSERT_TRUE(parsed.isOk());
-  auto [ident] = parsed.value().asIVar();
-  EXPECT_TRUE(ident.text() == U"caf\u00e9");
-  EXPECT_EQ(ident.text().narrow().data(), one.front().tok().text().narrow().data());
-  EXPECT_EQ(ident, AbsTAVIK::Ident(U"caf\u00e9"));
 }
 
 }  // namespace
