@@ -286,7 +286,7 @@ void destroyNode(const Node* node) {
     const Node* n = dying.pop();
     switch (info(n->kind).leaf) {
       case Leaf::Text:
-        n->text().~Text();
+        n->text().~SharedText();
         break;
       case Leaf::Integer:
         // A value kept in the node owns nothing to free.
@@ -318,7 +318,7 @@ auto build(Fields&&... fields) {
 }
 }  // namespace
 
-Ident::Ident(Text text) : Tree(new (Kind::Ident) Node(Kind::Ident, std::move(text))) {}
+Ident::Ident(Text text) : Tree(new (Kind::Ident) Node(Kind::Ident, SharedText(text))) {}
 
 Tree makeTree(Kind kind, Tree* fields) {
   const KindInfo& k = info(kind);
@@ -395,8 +395,8 @@ std::strong_ordering orderOf(int sign) { return sign <=> 0; }
 
 // Leaf comparisons of the full ordering.
 struct Ordering {
-  static std::strong_ordering texts(const Text& a, const Text& b) {
-    return orderOf(a.compare(b));  // char32_t compares as an unsigned code point
+  static std::strong_ordering texts(const SharedText& a, const SharedText& b) {
+    return orderOf(a.compare(b));  // by code point
   }
   static std::strong_ordering integers(const Integer& a, const Integer& b) {
     return orderOf(cmp(a, b));
@@ -405,7 +405,7 @@ struct Ordering {
 
 // Leaf comparisons that only tell equal from unequal: any answer but equal stops the walk.
 struct Equality {
-  static std::strong_ordering texts(const Text& a, const Text& b) {
+  static std::strong_ordering texts(const SharedText& a, const SharedText& b) {
     return a == b ? std::strong_ordering::equal : std::strong_ordering::less;
   }
   static std::strong_ordering integers(const Integer& a, const Integer& b) {
@@ -554,23 +554,29 @@ class ShowWriter {
   }
 
   // A text of plain characters is copied as bytes; any other goes by the text rule.
-  void putText(const Text& text) {
+  void putText(const SharedText& text) {
     constexpr std::size_t longText = capacity / 2;
     if (text.size() < longText) {
       if (static_cast<std::size_t>(end_ - at_) < text.size() + 2) flush();
-      char* out = at_;
-      *out++ = '"';
-      for (char32_t c : text) {
-        if (c < 32 || c > 126 || c == U'\\' || c == U'"') return putTextByRule(text);
-        *out++ = static_cast<char>(c);
-      }
-      *out++ = '"';
-      at_ = out;
-      return;
+      bool plain = text.visit([&](auto chars) { return putPlain(chars); });
+      if (plain) return;
     }
     putTextByRule(text);
   }
-  void putTextByRule(const Text& text) {
+  // The text in double quotes when all its characters are written as themselves.
+  template <class Chars>
+  bool putPlain(Chars chars) {
+    char* out = at_;
+    *out++ = '"';
+    for (char32_t c : chars) {
+      if (c < 32 || c > 126 || c == U'\\' || c == U'"') return false;
+      *out++ = static_cast<char>(c);
+    }
+    *out++ = '"';
+    at_ = out;
+    return true;
+  }
+  void putTextByRule(const SharedText& text) {
     flush();
     ShowForm::showsText(sink_, text);
   }

@@ -30,6 +30,7 @@
 
 #include "Constructors.hpp"
 #include "ReadForm.hpp"
+#include "SharedText.hpp"
 #include "ShowForm.hpp"
 #include "Text.hpp"
 
@@ -59,7 +60,7 @@ struct alignas(8) Node {
   // A node of a constructor with fields, which the maker fills in.
   struct WithFields {};
   Node(Kind k, WithFields) : refs(1), kind(k) {}
-  Node(Kind k, Text t) : refs(1), kind(k) { new (payload()) Text(std::move(t)); }
+  Node(Kind k, SharedText t) : refs(1), kind(k) { new (payload()) SharedText(std::move(t)); }
   Node(Kind k, Integer n);
   Node(Kind k, std::uint64_t magnitude);  // a non-negative integer leaf
   Node(Kind k, std::initializer_list<const Node*> children);
@@ -77,8 +78,8 @@ struct alignas(8) Node {
 
   const Node** kids() { return static_cast<const Node**>(payload()); }  // `arity` of them
   const Node* const* kids() const { return static_cast<const Node* const*>(payload()); }
-  Text& text() { return *static_cast<Text*>(payload()); }  // Leaf::Text
-  const Text& text() const { return *static_cast<const Text*>(payload()); }
+  SharedText& text() { return *static_cast<SharedText*>(payload()); }  // Leaf::Text
+  const SharedText& text() const { return *static_cast<const SharedText*>(payload()); }
   IntegerLeaf& integer() { return *static_cast<IntegerLeaf*>(payload()); }  // Leaf::Integer
   const IntegerLeaf& integer() const { return *static_cast<const IntegerLeaf*>(payload()); }
 
@@ -97,7 +98,7 @@ inline constexpr std::size_t nodeHeaderSize = sizeof(Node);
 constexpr std::size_t cellSize(Kind kind) {
   switch (info(kind).leaf) {
     case Leaf::Text:
-      return nodeHeaderSize + sizeof(Text);
+      return nodeHeaderSize + sizeof(SharedText);
     case Leaf::Integer:
       return nodeHeaderSize + sizeof(IntegerLeaf);
     case Leaf::None:
@@ -253,7 +254,7 @@ class Ident : public Tree {
  public:
   enum class Ctor : std::uint8_t { Ident };
   explicit Ident(Text text);
-  const Text& text() const { return node()->text(); }
+  const SharedText& text() const { return node()->text(); }
   TAVIK_SYNTAX_TYPE_COMMON(Ident)
 };
 

@@ -23,18 +23,23 @@ namespace LexTAVIK {
 namespace {
 
 using detail::appendError;
+using detail::appendSpilledToken;
 using detail::appendToken;
 using detail::asciiSelfLoops;
 using detail::endList;
 using detail::Frontier;
+using detail::hasChar;
 using detail::Next;
+using detail::releaseBehind;
 using detail::scanCellFrom;
 using detail::ScanPoint;
 using detail::selfLoopMovesLines;
+using detail::spillLexeme;
 using detail::stateAccept;
 using detail::storeLexeme;
 using detail::TokenBlock;
 using detail::transition;
+using detail::WideLexemeStorage;
 
 // For each state, the ASCII bytes that lead to another state. Where a run stops at an ASCII
 // byte outside this set, the automaton stops there: the lookup would give -1.
@@ -88,6 +93,9 @@ static_assert(asciiEdgesAcyclic());
 constexpr bool accepts(int state) {
   return stateAccept[state].ctor != AcceptKind::Ctor::AcceptNone;
 }
+constexpr bool acceptsToken(int state) {
+  return stateAccept[state].ctor == AcceptKind::Ctor::AcceptAction;
+}
 
 // For each state, whether a skip in it may be cut short at any point of its run and scanned on
 // from the start state with the same outcome: it accepts a skip, and every ASCII byte it takes
@@ -131,10 +139,18 @@ class CellScanner {
       start = end;
       return Next::Scan;
     } else {
+      if (frontier_.spill.buffer) [[unlikely]]
+        return acceptSpilled(accept.action, start, end);
       std::size_t length = end.at - start.at;
       const char32_t* chars = start.at;
-      appendToken(block_, accept.action, frontier_.posnAt(start), chars, length,
-                  [&] { return storeLexeme(frontier_, block_, chars, length); });
+      if (frontier_.text) {
+        appendToken(block_, accept.action, frontier_.posnAt(start), chars, length, [&] {
+          return WideLexemeStorage{chars, frontier_.text};
+        });
+      } else {
+        appendToken(block_, accept.action, frontier_.posnAt(start), chars, length,
+                    [&] { return storeLexeme(frontier_, block_, chars, length); });
+      }
       frontier_.point = end;
       return Next::Done;
     }
@@ -146,6 +162,21 @@ class CellScanner {
   }
   [[gnu::noinline]] Next handOver(ScanPoint start) {
     return scanCellFrom(block_, frontier_.inputAt(start));
+  }
+  // A match in `state`, which accepts a token, that has reached the end of the run at `end`: when
+  // another chunk follows, the match so far is spilled and the scan goes on in that chunk (Moved).
+  [[gnu::noinline]] Next spilledToEnd(int state, ScanPoint start, ScanPoint end) {
+    ScanInput after = frontier_.inputAt(end);
+    if (!after.rest.chunk || !hasChar(after.rest)) return handOver(start);
+    spillLexeme(frontier_, frontier_.posnAt(start), start.at, end.at - start.at, state);
+    frontier_.restart(after);
+    releaseBehind(frontier_);
+    return Next::Moved;
+  }
+  [[gnu::noinline]] Next acceptSpilled(Action action, ScanPoint start, const ScanPoint& end) {
+    appendSpilledToken(frontier_, block_, action, start.at, end.at - start.at);
+    frontier_.point = end;
+    return Next::Done;
   }
   // A skip of a restartable state that has reached the end of the run at `end`: the skip so far
   // is taken, and the scan goes on from there.
@@ -202,6 +233,8 @@ struct EdgeFrom {
 };
 template <int State>
 struct Accepting : std::bool_constant<accepts(State)> {};
+template <int State>
+struct AcceptingToken : std::bool_constant<acceptsToken(State)> {};
 
 // Whether a tab or a line feed leads from one state to another.
 constexpr bool lineEdge(int from, int to) {
@@ -220,6 +253,13 @@ struct ScanStep {
       ++p.at;  // neither a tab nor a line feed
     }
     return scanIn<State>(scanner, start, p, last);
+  }
+};
+// Goes on with a spilled lexeme, in the state after it, which accepts.
+struct ResumeStep {
+  template <int State>
+  [[gnu::always_inline]] static Next run(CellScanner& scanner, ScanPoint& start) {
+    return scanIn<State>(scanner, start, start, {State, start});
   }
 };
 struct AcceptStep {
@@ -260,6 +300,7 @@ template <int State>
   if (!asciiLeaves[State][c]) {
     if (scan.atEnd(p)) {
       if constexpr (restartableSkip[State]) return scanner.skippedToEnd(p);
+      if constexpr (acceptsToken(State)) return scanner.spilledToEnd(State, start, p);
       return scanner.handOver(start);
     }
     return stopIn<State>(scanner, start, p, last);
@@ -279,7 +320,9 @@ namespace detail {
   CellScanner scanner(*block.frontier, block);
   ScanPoint start = block.frontier->point;
   for (;;) {
-    Next next = scanIn<0>(scanner, start, start, {-1, {}});
+    Next next = block.frontier->spill.buffer ? withState<AcceptingToken, ResumeStep>(
+                                                   block.frontier->spill.state, scanner, start)
+                                             : scanIn<0>(scanner, start, start, {-1, {}});
     if (next == Next::Done) return;
     if (next == Next::Moved) start = block.frontier->point;
   }

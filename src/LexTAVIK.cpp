@@ -20,33 +20,6 @@ using ShowForm::fieldPrec;
 using ShowForm::Sink;
 
 // ---------------------------------------------------------------------------------------------
-// Shared texts
-
-namespace detail {
-
-TextBuffer* newTextBuffer(Text chars) { return new TextBuffer{{1}, std::move(chars), {}, 0, 0}; }
-
-TextBuffer* newCopyBuffer(std::size_t capacity) {
-  return new TextBuffer{{1}, {}, std::unique_ptr<char32_t[]>(new char32_t[capacity]), capacity, 0};
-}
-
-void release(TextBuffer* buffer) {
-  if (buffer->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete buffer;
-}
-
-}  // namespace detail
-
-SharedText::SharedText(TextView text) {
-  if (text.empty()) return;
-  detail::TextBuffer* buffer = detail::newTextBuffer(Text(text));
-  *this = detail::TokenAccess::counted(buffer->chars.data(), text.size(), buffer);
-}
-
-SharedText::SharedText(const Text& text) : SharedText(TextView(text)) {}
-
-SharedText::SharedText(const char32_t* text) : SharedText(TextView(text)) {}
-
-// ---------------------------------------------------------------------------------------------
 // Equality and ordering
 
 bool operator==(const Tok& a, const Tok& b) {
@@ -133,7 +106,9 @@ std::atomic<const ReservedIndex*> builtReservedIndex{nullptr};
 
 }  // namespace detail
 
-const Tok* detail::findReserved(TextView lexeme) { return reservedIndex().find(lexeme); }
+const Tok* detail::findReserved(const SharedText& lexeme) {
+  return lexeme.visit([](auto chars) { return reservedIndex().find(chars); });
+}
 
 // ---------------------------------------------------------------------------------------------
 // Token operations
@@ -156,7 +131,7 @@ Text prToken(const Token& token) {
   if (tok.ctor() == Tok::Ctor::TL) {
     return asciiText(ShowForm::collect([&](Sink& sink) { ShowForm::showsText(sink, tok.text()); }));
   }
-  return Text(tok.text());
+  return tok.text();
 }
 
 const Posn& tokenPosn(const Token& token) { return token.posn(); }

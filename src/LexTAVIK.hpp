@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "SharedText.hpp"
 #include "ShowForm.hpp"
 #include "Text.hpp"
 
@@ -44,74 +45,17 @@ inline constexpr Posn startPosn{0, 1, 1};
 inline constexpr std::int64_t tabSize = 8;
 
 // ---------------------------------------------------------------------------------------------
-// Shared texts: the texts that tokens carry
+// Shared texts: the texts that tokens carry (SharedText.hpp)
 
+using ::SharedText;
 namespace detail {
-// Reference-counted characters: a text in memory that a token list scans (`chars`), or a block
-// of `capacity` characters, left uninitialised, that a token list copies lexemes into (written in
-// place up to `used`).
-struct TextBuffer {
-  std::atomic<std::size_t> refs;
-  Text chars;
-  std::unique_ptr<char32_t[]> block;
-  std::size_t capacity;
-  std::size_t used;
-};
-TextBuffer* newTextBuffer(Text chars);            // with one reference
-TextBuffer* newCopyBuffer(std::size_t capacity);  // with one reference
-inline void retain(TextBuffer* buffer) { buffer->refs.fetch_add(1, std::memory_order_relaxed); }
-void release(TextBuffer* buffer);
+using SharedTexts::detail::newTextBuffer;
+using SharedTexts::detail::release;
+using SharedTexts::detail::resizeTextBuffer;
+using SharedTexts::detail::retain;
+using SharedTexts::detail::TextBuffer;
 struct TokenAccess;
 }  // namespace detail
-
-// An immutable text that is cheap to copy: a view of characters and a counted reference to the
-// storage that holds them (none for static texts). The texts inside the cells of a token list are
-// borrowed from the list's storage; they are reachable only as const references, and every copy
-// of one is counted, so a copy outlives the list safely.
-class SharedText {
- public:
-  SharedText() = default;
-  // A copy of `text` in storage of its own; texts convert freely.
-  SharedText(TextView text);         // NOLINT(google-explicit-constructor)
-  SharedText(const Text& text);      // NOLINT(google-explicit-constructor)
-  SharedText(const char32_t* text);  // NOLINT(google-explicit-constructor)
-  // A view of characters that live as long as the program.
-  static SharedText literal(TextView text) { return SharedText(text.data(), text.size()); }
-
-  SharedText(const SharedText& other) noexcept
-      : data_(other.data_), size_(other.size_), owner_(other.owner_ ? other.owner_ | counted : 0) {
-    if (buffer()) detail::retain(buffer());
-  }
-  // Moving keeps the source's kind of reference (see the class comment).
-  SharedText(SharedText&& other) noexcept
-      : data_(other.data_), size_(other.size_), owner_(std::exchange(other.owner_, 0)) {}
-  SharedText& operator=(SharedText other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(owner_, other.owner_);
-    return *this;
-  }
-  ~SharedText() {
-    if (owner_ & counted) detail::release(buffer());
-  }
-
-  TextView view() const { return {data_, size_}; }
-  operator TextView() const { return view(); }  // NOLINT(google-explicit-constructor)
-  std::size_t size() const { return size_; }
-
- private:
-  friend struct detail::TokenAccess;
-  static constexpr std::uintptr_t counted = 1;
-
-  SharedText(const char32_t* data, std::size_t size) : data_(data), size_(size) {}
-  detail::TextBuffer* buffer() const {
-    return reinterpret_cast<detail::TextBuffer*>(owner_ & ~counted);
-  }
-
-  const char32_t* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::uintptr_t owner_ = 0;  // the TextBuffer, with the bit `counted` when this value counts
-};
 
 // ---------------------------------------------------------------------------------------------
 // Tokens
@@ -122,7 +66,7 @@ class Tok {
   enum class Ctor : std::uint8_t { TS, TL, TI, TV, TD, TC };
   Ctor ctor() const { return ctor_; }
   std::size_t index() const { return static_cast<std::size_t>(ctor_); }
-  TextView text() const { return text_.view(); }
+  const SharedText& text() const { return text_; }
   const SharedText& sharedText() const { return text_; }
   std::int64_t number() const { return number_; }  // of a TS token: its reserved-word number
 
@@ -250,14 +194,14 @@ const BTree& resWords();
 namespace detail {
 // The Tok of a key of resWords, or null: an index of the tree's keys, so it gives what treeFind
 // over resWords gives, without its branch at every level.
-const Tok* findReserved(TextView lexeme);
+const Tok* findReserved(const SharedText& lexeme);
 }  // namespace detail
 
 // A reserved word or symbol as its TS token, anything else as makeIdent of it: treeFind over
 // resWords.
 template <class MakeIdent>
 Tok eitherResIdent(MakeIdent&& makeIdent, SharedText lexeme) {
-  if (const Tok* reserved = detail::findReserved(lexeme.view())) return *reserved;
+  if (const Tok* reserved = detail::findReserved(lexeme)) return *reserved;
   return makeIdent(std::move(lexeme));
 }
 
@@ -292,7 +236,7 @@ template <class MakeIdent>
 Tok treeFind(MakeIdent&& makeIdent, SharedText lexeme, const BTree& tree) {
   const BTree* node = &tree;
   while (node->ctor() == BTree::Ctor::B) {
-    int order = lexeme.view().compare(node->key());
+    int order = lexeme.compare(node->key());
     if (order == 0) return node->tok();
     node = order < 0 ? &node->left() : &node->right();
   }

@@ -23,24 +23,23 @@ using tavik::TextView;
 namespace LexTAVIK::detail {
 
 struct TokenAccess {
-  // A text inside `buffer` that does not count its reference: the caller holds one for it.
-  static SharedText borrowed(const char32_t* data, std::size_t size, TextBuffer* buffer) {
-    SharedText text(data, size);
-    text.owner_ = reinterpret_cast<std::uintptr_t>(buffer);
-    return text;
-  }
-  static SharedText counted(const char32_t* data, std::size_t size, TextBuffer* buffer) {
-    SharedText text(data, size);
-    text.owner_ = reinterpret_cast<std::uintptr_t>(buffer) | SharedText::counted;
-    return text;
+  // A narrow text inside `buffer` that does not count its reference: the caller holds one for it.
+  static SharedText borrowed(const unsigned char* data, std::size_t size, TextBuffer* buffer) {
+    return SharedTexts::detail::Access::narrow(data, size, buffer, false);
   }
   // Makes a PT token in `cell`: with `tok`, or with a Tok of a borrowed text.
   static void placeToken(Token* cell, const Posn& posn, const Tok& tok) {
     new (cell) Token(posn, tok);
   }
-  static void placeToken(Token* cell, const Posn& posn, Tok::Ctor ctor, const char32_t* data,
+  static void placeToken(Token* cell, const Posn& posn, Tok::Ctor ctor, const unsigned char* data,
                          std::size_t size, TextBuffer* buffer) {
     new (cell) Token(posn, Tok(ctor, borrowed(data, size, buffer), 0), Token::Ctor::PT);
+  }
+  // With a wide view of a text in memory.
+  static void placeToken(Token* cell, const Posn& posn, Tok::Ctor ctor, const char32_t* data,
+                         std::size_t size, TextBuffer* buffer) {
+    new (cell) Token(posn, Tok(ctor, SharedTexts::detail::Access::wide(data, size, buffer), 0),
+                     Token::Ctor::PT);
   }
 };
 
@@ -58,7 +57,8 @@ constexpr std::size_t reservedSlots = 128;
 struct ReservedHash {
   std::size_t first;  // multipliers of the first and the middle character
   std::size_t middle;
-  constexpr std::size_t operator()(TextView key) const {
+  template <class Chars>  // TextView or NarrowView
+  constexpr std::size_t operator()(Chars key) const {
     return (key.front() * first + key[key.size() / 2] * middle + key.back() + key.size()) %
            reservedSlots;
   }
@@ -100,13 +100,14 @@ class ReservedIndex {
     }
   }
 
-  const Tok* find(TextView lexeme) const {
+  template <class Chars>  // TextView or NarrowView
+  const Tok* find(Chars lexeme) const {
     if (lexeme.empty() || lexeme.size() > longest_ || lexeme.front() >= firstChars ||
         !begins_[lexeme.front()]) {
       return nullptr;
     }
     const Slot& slot = table_[reservedHash(lexeme)];
-    return slot.key == lexeme ? slot.tok : nullptr;
+    return std::ranges::equal(slot.key, lexeme) ? slot.tok : nullptr;
   }
 
  private:

@@ -28,6 +28,7 @@ class LineTextSink final : public PrintTAVIK::TextSink {
  public:
   explicit LineTextSink(LineWriter& line) : line_(line) {}
   void put(TextView text) override { line_.put(text); }
+  void putNarrow(NarrowView text) override { line_.put(text); }
 
  private:
   LineWriter& line_;

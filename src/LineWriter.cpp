@@ -111,6 +111,8 @@ void LineWriter::put(std::string_view ascii) { putRun(ascii); }
 
 void LineWriter::put(TextView text) { putRun(text); }
 
+void LineWriter::put(NarrowView text) { putRun(text); }
+
 void LineWriter::endLine() {
   put(U'\n');
   handOver();

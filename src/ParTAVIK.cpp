@@ -39,7 +39,7 @@ void putShown(const LexTAVIK::Token& token, const std::function<void(TextView)>&
     if (tok.ctor() == LexTAVIK::Tok::Ctor::TL) {
       put(LexTAVIK::prToken(token));
     } else {
-      put(tok.text());
+      tok.text().forEachPiece(put);
     }
     return;
   }
@@ -216,14 +216,16 @@ int terminalOf(const LexTAVIK::Token& token) {
 }
 
 // The leaf of an integer literal's decimal digits; up to 19 digits fit in 64 bits.
-Node* integerLeaf(AbsTAVIK::Kind kind, TextView digits) {
-  if (digits.size() <= 19) {
-    std::uint64_t value = 0;
-    for (char32_t d : digits) value = value * 10 + (d - U'0');
-    return new (kind) Node(kind, value);
-  }
-  std::string ascii(digits.begin(), digits.end());
-  return new (kind) Node(kind, Integer(ascii, 10));
+Node* integerLeaf(AbsTAVIK::Kind kind, const SharedText& digits) {
+  return digits.visit([kind](auto chars) {
+    if (chars.size() <= 19) {
+      std::uint64_t value = 0;
+      for (char32_t d : chars) value = value * 10 + (d - U'0');
+      return new (kind) Node(kind, value);
+    }
+    std::string ascii(chars.begin(), chars.end());
+    return new (kind) Node(kind, Integer(ascii, 10));
+  });
 }
 
 // The identifier leaves of one parse: equal identifiers share one leaf, which costs one count
@@ -240,7 +242,7 @@ class IdentLeaves {
     }
   }
 
-  const Node* leaf(TextView text) {
+  const Node* leaf(const SharedText& text) {
     if (text.size() > longestShared) return newLeaf(text);
     if (2 * (count_ + 1) > slots_.size()) grow();
     std::size_t i = slotOf(text);
@@ -259,19 +261,24 @@ class IdentLeaves {
   static constexpr std::size_t longestShared = 64;
   static constexpr std::size_t initialSlots = 256;
 
-  static Node* newLeaf(TextView text) {
-    return new (AbsTAVIK::Kind::Ident) Node(AbsTAVIK::Kind::Ident, Text(text));
+  // The leaf shares a narrow token text. A wide one is a view of a text in memory, which the
+  // tree is not to hold: the leaf copies it (narrow, as every lexeme's characters are).
+  static Node* newLeaf(const SharedText& text) {
+    return new (AbsTAVIK::Kind::Ident)
+        Node(AbsTAVIK::Kind::Ident, text.isNarrow() ? text : SharedText(text.wide()));
   }
-  static std::size_t hashOf(TextView text) {
+  static std::size_t hashOf(const SharedText& text) {
     std::uint64_t h = 0xcbf29ce484222325u;
-    for (char32_t c : text) h = (h ^ c) * 0x100000001b3u;
+    text.visit([&](auto chars) {
+      for (char32_t c : chars) h = (h ^ c) * 0x100000001b3u;
+    });
     return static_cast<std::size_t>(h ^ (h >> 29));
   }
   // The slot of the text's leaf, or the empty slot where it goes.
-  std::size_t slotOf(TextView text) const {
+  std::size_t slotOf(const SharedText& text) const {
     std::size_t mask = slots_.size() - 1;
     std::size_t i = hashOf(text) & mask;
-    while (slots_[i] && TextView(slots_[i]->text()) != text) i = (i + 1) & mask;
+    while (slots_[i] && slots_[i]->text() != text) i = (i + 1) & mask;
     return i;
   }
   void grow() {

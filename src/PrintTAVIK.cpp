@@ -316,7 +316,7 @@ class TreeTokens {
     piece(node, 0);
     switch (AbsTAVIK::info(node->kind).leaf) {
       case AbsTAVIK::Leaf::Text:
-        emit_(TextView(node->text()));
+        node->text().visit(emit_);
         break;
       case AbsTAVIK::Leaf::Integer:
         emit_(decimal_.digits(node->number()));
@@ -340,7 +340,8 @@ class TreeTokens {
   DecimalWriter decimal_;
 };
 
-// Hands every token of a sequence, in order, to `emit` as a view that lives until the next call.
+// Hands every token of a sequence, in order, to `emit` as a view that lives until the next call:
+// a TextView, or the NarrowView of an identifier leaf's narrow text.
 template <class Emit>
 void forEachToken(const Doc& d, Emit& emit) {
   using Node = Doc::Node;
@@ -393,7 +394,13 @@ bool isWhiteSpace(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool isSymbol(TextView t, char32_t c) { return t.size() == 1 && t[0] == c; }
+template <class Chars>
+bool isSymbol(Chars t, char32_t c) {
+  return t.size() == 1 && t[0] == c;
+}
+
+void putChars(TextSink& out, TextView text) { out.put(text); }
+void putChars(TextSink& out, NarrowView text) { out.putNarrow(text); }
 
 // The layout loop as a machine fed one token at a time.
 //
@@ -409,7 +416,8 @@ class Layout {
  public:
   explicit Layout(TextSink& out) : out_(out) {}
 
-  void token(TextView t) {
+  template <class Chars>  // TextView or NarrowView
+  void token(Chars t) {
     Waiting waiting = std::exchange(waiting_, Waiting::Nothing);
     if (waiting == Waiting::AfterClose) {
       if (isSymbol(t, U';')) {
@@ -442,7 +450,8 @@ class Layout {
   enum class Waiting : std::uint8_t { Nothing, AfterToken, AfterClose };
 
   // A token that no rule looking back at the token before it has taken.
-  void start(TextView t) {
+  template <class Chars>
+  void start(Chars t) {
     if (isSymbol(t, U'[') || isSymbol(t, U'(')) {
       write(t);
     } else if (isSymbol(t, U'{')) {
@@ -477,7 +486,8 @@ class Layout {
     owedBlanks_ = 0;
   }
 
-  void write(TextView text) {
+  template <class Chars>
+  void write(Chars text) {
     if (text.empty()) return;
     payOwedBlanks();
     if (removingWhiteSpace_) {
@@ -487,7 +497,7 @@ class Layout {
       removingWhiteSpace_ = false;
       text.remove_prefix(keep);
     }
-    out_.put(text);
+    putChars(out_, text);
   }
 
   void lineBreak(std::int64_t k) {
@@ -510,7 +520,7 @@ class Layout {
 
 std::vector<Text> tokenTexts(const Doc& d) {
   std::vector<Text> texts;
-  auto collect = [&](TextView t) { texts.emplace_back(t); };
+  auto collect = [&](auto t) { texts.emplace_back(t.begin(), t.end()); };
   forEachToken(d, collect);
   return texts;
 }
@@ -526,6 +536,10 @@ class TextAppender final : public TextSink {
 };
 }  // namespace
 
+void TextSink::putNarrow(NarrowView text) {
+  SharedTexts::forEachWidePiece(text, [this](TextView piece) { put(piece); });
+}
+
 Text render(const Doc& d) {
   Text out;
   TextAppender appender(out);
@@ -535,7 +549,7 @@ Text render(const Doc& d) {
 
 void renderTo(TextSink& out, const Doc& d) {
   Layout layout(out);
-  auto feed = [&](TextView t) { layout.token(t); };
+  auto feed = [&](auto t) { layout.token(t); };
   forEachToken(d, feed);
   layout.finish();
 }

@@ -95,6 +95,8 @@ class TextSink {
  public:
   virtual ~TextSink() = default;
   virtual void put(TextView text) = 0;
+  // The characters of a narrow text; by default put in pieces.
+  virtual void putNarrow(NarrowView text);
 };
 // The layout of the tokens as program text, and the same characters written to `out` while the
 // tokens are laid out.

@@ -121,9 +121,9 @@ MatchResult scanMatch(const ScanInput& /*start: no rule looks at it*/, std::int6
     if (current.pending.count == 0) takeSelfLoopRun(state, current, length);
     recordAcceptance(state, current, length, last);
     int byte = current.pending.count > 0 ? current.pending.bytes[0] : peekFirstByte(current);
-    if (byte < 0) return {last, current};
+    if (byte < 0) return {last, current, state};
     int next = transition(state, byte);
-    if (next < 0) return {last, current};
+    if (next < 0) return {last, current, state};
     if (current.pending.count > 0) {
       takePending(current);
     } else {

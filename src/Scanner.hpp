@@ -148,10 +148,12 @@ extern const std::array<AcceptKind, scanStates> scanAccept;
 int scanTransition(int state, int byte);
 
 // The longest-match loop: from the current input and state, with the match so far, until the
-// automaton stops; gives the last accepting point and the input at which it stopped.
+// automaton stops; gives the last accepting point, and the input and the state at which it
+// stopped.
 struct MatchResult {
   LastAccept last;
   ScanInput stopped;
+  int state;
 };
 MatchResult scanMatch(const ScanInput& start, std::int64_t length, ScanInput current, int state,
                       LastAccept last);

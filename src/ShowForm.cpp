@@ -44,7 +44,8 @@ class Batch {
     used_ = out + 1;
   }
   // Copies the plain characters of `text` from `from` on, as many as fit; returns where it stopped.
-  std::size_t copyPlain(TextView text, std::size_t from) {
+  template <class Chars>
+  std::size_t copyPlain(Chars text, std::size_t from) {
     char* out = room();
     while (from < text.size() && out != end_ && isPlainInText(text[from])) {
       *out++ = static_cast<char>(text[from++]);
@@ -71,9 +72,10 @@ char* putChars(char* out, std::string_view chars) {
 
 char* putDecimal(char* out, std::uint32_t value) { return std::to_chars(out, out + 10, value).ptr; }
 
-// The written form of a character; `next` points to the following character of the same text,
-// or is null when there is none.
-char* putWritten(char* out, char32_t c, const char32_t* next) {
+// The written form of a character; `next` is the following character of the same text, or
+// `none` when there is none.
+constexpr char32_t none = 0x110000;
+char* putWritten(char* out, char32_t c, char32_t next) {
   if (c >= 32 && c <= 126 && c != U'\\') {
     *out++ = static_cast<char>(c);
     return out;
@@ -81,14 +83,14 @@ char* putWritten(char* out, char32_t c, const char32_t* next) {
   *out++ = '\\';
   if (c > 127) {
     out = putDecimal(out, static_cast<std::uint32_t>(c));
-    if (next && isDigit(*next)) out = putChars(out, "\\&");
+    if (isDigit(next)) out = putChars(out, "\\&");
   } else if (c == 127) {
     out = putChars(out, "DEL");
   } else if (c == U'\\') {
     *out++ = '\\';
   } else {
     out = putChars(out, controlNames[c]);
-    if (c == shiftOut && next && *next == U'H') out = putChars(out, "\\&");
+    if (c == shiftOut && next == U'H') out = putChars(out, "\\&");
   }
   return out;
 }
@@ -105,7 +107,10 @@ void showsInteger(Sink& sink, const Integer& value, int prec) {
 
 void showsInt64(Sink& sink, std::int64_t value, int prec) { detail::showsInt64(sink, value, prec); }
 
-void showsText(Sink& sink, TextView text) {
+namespace {
+
+template <class Chars>
+void showsChars(Sink& sink, Chars text) {
   Batch batch(sink);
   batch.put('"');
   std::size_t i = 0;
@@ -118,7 +123,7 @@ void showsText(Sink& sink, TextView text) {
     if (c == U'"') {
       out = putChars(out, "\\\"");
     } else {
-      out = putWritten(out, c, i + 1 < text.size() ? &text[i + 1] : nullptr);
+      out = putWritten(out, c, i + 1 < text.size() ? char32_t(text[i + 1]) : none);
     }
     batch.commit(out);
     ++i;
@@ -127,6 +132,12 @@ void showsText(Sink& sink, TextView text) {
   batch.flush();
 }
 
+}  // namespace
+
+void showsText(Sink& sink, TextView text) { showsChars(sink, text); }
+
+void showsText(Sink& sink, NarrowView text) { showsChars(sink, text); }
+
 void showsChar(Sink& sink, char32_t c) {
   char form[Batch::maxWritten + 2];
   char* out = form;
@@ -134,7 +145,7 @@ void showsChar(Sink& sink, char32_t c) {
   if (c == U'\'') {
     out = putChars(out, "\\'");
   } else {
-    out = putWritten(out, c, nullptr);
+    out = putWritten(out, c, none);
   }
   *out++ = '\'';
   sink.put(std::string_view(form, out - form));

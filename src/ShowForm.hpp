@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "SharedText.hpp"
 #include "Text.hpp"
 
 namespace ShowForm {
@@ -127,6 +128,11 @@ inline void showsInt64(BufferedSink& sink, std::int64_t value, int prec) {
 
 // Text rule: double quotes around the written forms of the characters, "\&" where needed.
 void showsText(Sink& sink, TextView text);
+void showsText(Sink& sink, NarrowView text);
+template <std::same_as<SharedText> Shared>
+void showsText(Sink& sink, const Shared& text) {
+  text.visit([&](auto chars) { showsText(sink, chars); });
+}
 // Single-character rule.
 void showsChar(Sink& sink, char32_t c);
 

@@ -17,7 +17,7 @@ namespace {
 }  // namespace
 
 Err<Result> transIdent(const Ident& x) {
-  [[maybe_unused]] const Text& text = x.text();
+  [[maybe_unused]] const SharedText& text = x.text();
   return failure(x);
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "SharedText.hpp"
 #include "Text.hpp"
 #include "TextChunks.hpp"
 
@@ -182,6 +183,7 @@ class LineWriter {
   void put(char32_t c);
   void put(std::string_view ascii);
   void put(TextView text);
+  void put(NarrowView text);
   // Ends the current line: its line feed, then the rest is handed over.
   void endLine();
   // Drops the characters gathered since the last hand-over.

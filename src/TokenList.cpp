@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -33,8 +34,8 @@ using detail::TextBuffer;
 using detail::TokenAccess;
 using detail::TokenBlock;
 
-// Lexemes are copied into buffers of this many characters (or one of their own, when longer).
-constexpr std::size_t bufferChars = 4096;
+// Lexemes are copied into buffers of this many bytes (or one of their own, when longer).
+constexpr std::size_t bufferBytes = 4096;
 
 constexpr std::uint32_t immortal = 1u << 30;
 
@@ -79,17 +80,58 @@ TokenBlock* newScanningBlock(Frontier* frontier) {
 
 }  // namespace
 
-char32_t* detail::copyRoom(Frontier& frontier, TokenBlock& block, std::size_t length) {
+unsigned char* detail::copyRoom(Frontier& frontier, TokenBlock& block, std::size_t length) {
   TextBuffer*& copies = frontier.copies;
   if (!copies || copies->capacity - copies->used < length) {
-    TextBuffer* fresh = detail::newCopyBuffer(std::max(bufferChars, length));
+    TextBuffer* fresh = detail::newTextBuffer(std::max(bufferBytes, length));
     if (copies) detail::release(copies);
     copies = fresh;
   }
   hold(block, copies);
-  char32_t* room = copies->block.get() + copies->used;
+  unsigned char* room = copies->bytes() + copies->used;
   copies->used += length;
   return room;
+}
+
+namespace {
+
+// Room in the spilled lexeme for `length` more characters, the storage grown by half at least.
+void reserveSpill(Frontier& frontier, std::size_t length) {
+  TextBuffer*& buffer = frontier.spill.buffer;
+  std::size_t used = buffer ? buffer->used : 0;
+  if (buffer && buffer->capacity - used >= length) return;
+  std::size_t capacity = std::max({bufferBytes, used + length, used + used / 2});
+  buffer = buffer ? detail::resizeTextBuffer(buffer, capacity) : detail::newTextBuffer(capacity);
+}
+
+// Appends characters for which reserveSpill has made room.
+void appendSpilled(Frontier& frontier, const char32_t* chars, std::size_t length) {
+  TextBuffer& buffer = *frontier.spill.buffer;
+  detail::narrowCopy(chars, length, buffer.bytes() + buffer.used);
+  buffer.used += length;
+}
+
+}  // namespace
+
+void detail::spillLexeme(Frontier& frontier, const Posn& posn, const char32_t* chars,
+                         std::size_t length, int state) {
+  bool first = !frontier.spill.buffer;
+  reserveSpill(frontier, length);
+  appendSpilled(frontier, chars, length);
+  if (first) frontier.spill.posn = posn;
+  frontier.spill.state = state;
+}
+
+void detail::appendSpilledToken(Frontier& frontier, TokenBlock& block, Action action,
+                                const char32_t* chars, std::size_t length) {
+  reserveSpill(frontier, length);
+  appendSpilled(frontier, chars, length);
+  TextBuffer* buffer = frontier.spill.buffer;
+  appendToken(block, action, frontier.spill.posn, buffer->bytes(), buffer->used, [&] {
+    hold(block, buffer);
+    return LexemeStorage{buffer->bytes(), buffer};
+  });
+  release(std::exchange(frontier.spill.buffer, nullptr));
 }
 
 void detail::appendError(TokenBlock& block, const Posn& posn) {
@@ -111,35 +153,24 @@ using detail::endList;
 using detail::hasChar;
 using detail::LexemeStorage;
 using detail::Next;
-
-// Lets go of the chunks before `chunk`, which the frontier's anchor reaches.
-void releaseBefore(Frontier& frontier, const TextChunks::Chunk* chunk) {
-  while (frontier.anchor.get() != chunk) {
-    TextChunks::ChunkPtr next = frontier.anchor->next();
-    frontier.anchor = std::move(next);
-  }
-}
+using detail::releaseBefore;
+using detail::stateAccept;
 
 // A copy of the `length` characters at `from`, which run over several chunks. Once the room for
 // it is had nothing can fail, and the frontier moves past the lexeme next: so each chunk is let
 // go of as soon as it is copied, and the lexeme and its input are not held in full together.
 LexemeStorage gatherLexeme(Frontier& frontier, TokenBlock& block, TextCursor from,
                            std::size_t length) {
-  char32_t* copy = copyRoom(frontier, block, length);
+  unsigned char* copy = copyRoom(frontier, block, length);
   for (std::size_t copied = 0; copied < length;) {
     hasChar(from);  // within text already scanned: never pulls
     releaseBefore(frontier, from.chunk);
     std::size_t piece = std::min<std::size_t>(length - copied, from.end - from.at);
-    std::copy_n(from.at, piece, copy + copied);
+    detail::narrowCopy(from.at, piece, copy + copied);
     copied += piece;
     from.at += piece;
   }
   return {copy, frontier.copies};
-}
-
-// Lets go of the chunks before the one the frontier is in.
-void moveAnchor(Frontier& frontier) {
-  if (frontier.anchor) releaseBefore(frontier, frontier.chunk);
 }
 
 // The cell of a lexeme found by scanNext (see appendToken): it may begin in the next chunk (which
@@ -148,7 +179,11 @@ void appendScannedToken(Frontier& frontier, TokenBlock& block, Action action, co
                         const TextCursor& at, std::size_t length) {
   TextCursor from = at;
   hasChar(from);
-  if (length <= static_cast<std::size_t>(from.end - from.at)) {
+  if (frontier.text) {
+    appendToken(block, action, posn, from.at, length, [&] {
+      return detail::WideLexemeStorage{from.at, frontier.text};
+    });
+  } else if (length <= static_cast<std::size_t>(from.end - from.at)) {
     appendToken(block, action, posn, from.at, length,
                 [&] { return storeLexeme(frontier, block, from.at, length); });
   } else {
@@ -160,28 +195,97 @@ void appendScannedToken(Frontier& frontier, TokenBlock& block, Action action, co
 // Moves the frontier to `input`, a place between two scans, and lets go of the chunks before it.
 Next moveFrontier(Frontier& frontier, const ScanInput& input) {
   frontier.restart(input);
-  moveAnchor(frontier);
+  detail::releaseBehind(frontier);
   return Next::Moved;
+}
+
+// The cell of a spilled lexeme and the `length` characters after it, which may run over several
+// chunks: each is let go of once copied, the room for all of them had first.
+void appendSpilledScannedToken(Frontier& frontier, TokenBlock& block, Action action,
+                               TextCursor from, std::size_t length) {
+  reserveSpill(frontier, length);
+  for (std::size_t copied = 0; copied < length;) {
+    hasChar(from);  // within text already scanned: never pulls
+    releaseBefore(frontier, from.chunk);
+    std::size_t piece = std::min<std::size_t>(length - copied, from.end - from.at);
+    appendSpilled(frontier, from.at, piece);
+    copied += piece;
+    from.at += piece;
+  }
+  detail::appendSpilledToken(frontier, block, action, nullptr, 0);
+}
+
+// Whether a scan stopped at the end of the chunk it began in, after every byte of its characters.
+bool stoppedAtChunkEnd(const MatchResult& match) {
+  return match.stopped.rest.at == match.stopped.rest.end && match.stopped.pending.count == 0;
+}
+
+// The outcome of a scan from `input` that ended with `match`, as scanNext gives it.
+ScanResult resultOf(const ScanInput& input, const MatchResult& match) {
+  const LastAccept& last = match.last;
+  switch (last.ctor) {
+    case LastAccept::Ctor::AcceptedSkip:
+      return ScanSkip(last.input, last.length);
+    case LastAccept::Ctor::AcceptedToken:
+      return ScanToken(last.input, last.length, last.action);
+    case LastAccept::Ctor::NoAccept:
+      break;
+  }
+  return nextByte(input) ? ScanError(match.stopped) : ScanEnd;
+}
+
+// Within the chunk `input` is in, a match that reaches the chunk's end in a state that accepts a
+// token is spilled and the frontier moves on to the next chunk (Moved, also when the input fails
+// there); else the scan goes on over the chunks after it as scanNext's does.
+std::optional<MatchResult> matchWithinChunk(Frontier& frontier, const ScanInput& input, int state,
+                                            const LastAccept& last) {
+  ScanInput within = input;
+  within.rest.chunk = nullptr;
+  MatchResult match = scanMatch(within, 0, within, state, last);
+  match.last.input.rest.chunk = input.rest.chunk;  // the places it gives are in the same chunk
+  match.stopped.rest.chunk = input.rest.chunk;
+  if (!input.rest.chunk || !stoppedAtChunkEnd(match)) return match;
+  bool accepting = match.last.ctor == LastAccept::Ctor::AcceptedToken &&
+                   match.last.input.rest.at == match.stopped.rest.at;
+  ScanInput after = match.stopped;
+  if (accepting && hasChar(after.rest)) {
+    const Posn& posn = input.posn;
+    detail::spillLexeme(frontier, posn, input.rest.at, match.stopped.rest.at - input.rest.at,
+                        match.state);
+    moveFrontier(frontier, after);
+    return std::nullopt;
+  }
+  return scanMatch(input, 0, input, state, last);
 }
 
 }  // namespace
 
-// Scans the next cell from `input` with scanNext, or ends the list. At the end of a chunk the
-// frontier moves on to the next instead; as the fast path takes a run of white space up to the end
-// of each chunk, a run over any number of chunks holds none of them.
+// Scans the next cell from `input` as scanNext does, or ends the list, and goes on with a
+// spilled lexeme. At the end of a chunk the frontier moves on to the next instead; as the fast
+// path takes a run of white space up to the end of each chunk, a run over any number of chunks
+// holds none of them, and a token that runs over chunks is spilled chunk by chunk.
 Next detail::scanCellFrom(TokenBlock& block, ScanInput input) {
   Frontier& frontier = *block.frontier;
   if (input.rest.at == input.rest.end && input.rest.chunk && hasChar(input.rest)) {
     return moveFrontier(frontier, input);
   }
   for (;;) {
-    ScanResult result = scanNext(input, 0);
+    bool spilled = frontier.spill.buffer != nullptr;
+    int state = spilled ? frontier.spill.state : 0;
+    LastAccept last = spilled ? AcceptedToken(stateAccept[state].action, input, 0) : NoAccept;
+    std::optional<MatchResult> match = matchWithinChunk(frontier, input, state, last);
+    if (!match) return Next::Moved;
+    ScanResult result = resultOf(input, *match);
     switch (result.ctor) {
       case ScanResult::Ctor::ScanSkip:
         input = result.input;
         continue;
       case ScanResult::Ctor::ScanToken:
-        appendScannedToken(frontier, block, result.action, input.posn, input.rest, result.length);
+        if (spilled) {
+          appendSpilledScannedToken(frontier, block, result.action, input.rest, result.length);
+        } else {
+          appendScannedToken(frontier, block, result.action, input.posn, input.rest, result.length);
+        }
         moveFrontier(frontier, result.input);
         return Next::Done;
       case ScanResult::Ctor::ScanError:

@@ -4,10 +4,11 @@
 // reading the text no further than one character past the token. Positions (`TokenList` values)
 // are cheap, independent copies; cells that no position can reach any more are freed. Over a
 // chain of chunks, the texts of identifiers and integers are copied into storage of the list's
-// own, so neither cells nor tokens copied out of them hold the chain: the chunks behind the
-// scanner are freed as it moves on, within a run of white space too, so a run of any length is
-// skipped in constant memory. Over a text in memory, tokens view the text, which lives as long as
-// some cell or token holds it.
+// own, one byte a character, so neither cells nor tokens copied out of them hold the chain: the
+// chunks behind the scanner are freed as it moves on, within a run of white space too, so a run
+// of any length is skipped in constant memory, and a token that runs over chunks is copied out of
+// each as the scanner leaves it, so its text is not held twice. Over a text in memory, tokens
+// view the text, which lives as long as some cell or token holds it.
 //
 // Threads: a list, and every copy of it, belongs to one thread at a time, because demanding a
 // cell scans it in place. A list may be handed to another thread as a whole, but two threads must

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,17 +33,18 @@ struct ScanPoint {
 // a run of characters [origin, end) within one chunk (or a text in memory), which is followed by
 // the terminating U+0000 that every Text holds.
 struct Frontier {
-  // A chain of chunks; lexemes are copied out of it, so that no token holds the chain.
+  // A chain of chunks; lexemes are copied out of it, narrow, so that no token holds the chain.
   explicit Frontier(TextChunks::ChunkPtr chunks) : anchor(std::move(chunks)) {
     restart(startInput(*anchor));
   }
-  // A text in memory; lexemes are views of it.
+  // A text in memory; lexemes are wide views of it.
   explicit Frontier(Text chars) : text(newTextBuffer(std::move(chars))) {
-    restart(startInput(TextView(text->chars)));
+    restart(startInput(TextView(*text->chars)));
   }
   ~Frontier() {
     if (text) release(text);
     if (copies) release(copies);
+    if (spill.buffer) release(spill.buffer);
   }
   Frontier(const Frontier&) = delete;
   Frontier& operator=(const Frontier&) = delete;
@@ -74,9 +76,17 @@ struct Frontier {
     return {posnAt(p), p.at == origin ? originPrev : p.at[-1], {{}, 0}, {p.at, end, chunk}};
   }
 
-  TextChunks::ChunkPtr anchor;   // the chunk being scanned
-  TextBuffer* text = nullptr;    // counted
-  TextBuffer* copies = nullptr;  // counted: where the next lexemes from a chain are copied
+  TextChunks::ChunkPtr anchor;   // the chunk being scanned, of a chain
+  TextBuffer* text = nullptr;    // counted: the text in memory
+  TextBuffer* copies = nullptr;  // counted: where the next lexemes are copied
+  // The beginning of a lexeme that runs on past the chunks behind the frontier, which are let go
+  // of: its characters so far (narrow, `used` of them), where it begins, and the state of the
+  // automaton after it, which accepts.
+  struct Spill {
+    TextBuffer* buffer = nullptr;  // counted; null when no lexeme runs on
+    Posn posn;
+    int state;
+  } spill;
 
   const char32_t* origin;
   const char32_t* end;
@@ -86,22 +96,54 @@ struct Frontier {
   ScanPoint point;  // where the next scan begins
 };
 
-// Where the text of a cell lives: in the text in memory, or in a copy out of a chain of chunks.
+// Lets go of the chunks before `chunk`, which the frontier's anchor reaches.
+inline void releaseBefore(Frontier& frontier, const TextChunks::Chunk* chunk) {
+  while (frontier.anchor.get() != chunk) {
+    TextChunks::ChunkPtr next = frontier.anchor->next();
+    frontier.anchor = std::move(next);
+  }
+}
+// Lets go of the chunks before the one the frontier is in.
+inline void releaseBehind(Frontier& frontier) {
+  if (frontier.anchor) releaseBefore(frontier, frontier.chunk);
+}
+
+// Every lexeme is narrow: no state takes the first byte of a character from U+0100 on.
+constexpr bool lexemesNarrow() {
+  for (int state = 0; state < scanStates; ++state) {
+    for (int byte = 0xC4; byte < 0x100; ++byte) {
+      if (transition(state, byte) >= 0) return false;
+    }
+  }
+  return true;
+}
+static_assert(lexemesNarrow(), "the texts of tokens are stored one byte a character");
+
+// The narrow copy of characters below U+0100.
+inline void narrowCopy(const char32_t* chars, std::size_t length, unsigned char* out) {
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(chars[i]);
+}
+
+// Where the text of a cell lives: in a narrow copy in one of the list's buffers, or in the text
+// in memory.
 struct LexemeStorage {
+  const unsigned char* chars;
+  TextBuffer* buffer;
+};
+struct WideLexemeStorage {
   const char32_t* chars;
   TextBuffer* buffer;
 };
 
-// Room for `length` characters in the frontier's buffer of copies. Nothing changes when no
+// Room for `length` narrow characters in the frontier's buffer of copies. Nothing changes when no
 // memory can be had for it.
-char32_t* copyRoom(Frontier& frontier, TokenBlock& block, std::size_t length);
+unsigned char* copyRoom(Frontier& frontier, TokenBlock& block, std::size_t length);
 
-// The storage of the `length` characters at `chars`, all within one chunk.
+// The storage of the `length` characters at `chars`, all within one chunk of a chain.
 inline LexemeStorage storeLexeme(Frontier& frontier, TokenBlock& block, const char32_t* chars,
                                  std::size_t length) {
-  if (frontier.text) return {chars, frontier.text};
-  char32_t* copy = copyRoom(frontier, block, length);
-  std::copy_n(chars, length, copy);
+  unsigned char* copy = copyRoom(frontier, block, length);
+  narrowCopy(chars, length, copy);
   return {copy, frontier.copies};
 }
 
@@ -114,23 +156,54 @@ void endList(TokenBlock& block);
 // leaves the block as it was. The three actions are applied in place: actSymbol and actIdent
 // give a reserved word its own TS token (its text needs no storage) and any other lexeme TV of
 // its text; actInteger gives TI of it.
-template <class Store>
+template <class Char, class Store>
 [[gnu::always_inline]] inline void appendToken(TokenBlock& block, Action action, const Posn& posn,
-                                               const char32_t* chars, std::size_t length,
+                                               const Char* chars, std::size_t length,
                                                Store&& store) {
   Token* cell = &block.cells[block.count];
   if (action != actInteger) {
-    if (const Tok* word = reservedIndex().find(TextView(chars, length))) {
+    if (const Tok* word = reservedIndex().find(std::basic_string_view<Char>(chars, length))) {
       TokenAccess::placeToken(cell, posn, *word);
       ++block.count;
       return;
     }
   }
-  LexemeStorage storage = store();
+  auto storage = store();
   TokenAccess::placeToken(cell, posn, action == actInteger ? Tok::Ctor::TI : Tok::Ctor::TV,
                           storage.chars, length, storage.buffer);
   ++block.count;
 }
+
+// Every state that a lexeme whose scan has passed an accepting state of an action can reach
+// accepts no skip: a lexeme that runs on past a chunk is a token.
+constexpr bool actionsLeadToTokens() {
+  std::array<bool, scanStates> reached{};
+  for (int state = 0; state < scanStates; ++state) {
+    reached[state] = stateAccept[state].ctor == AcceptKind::Ctor::AcceptAction;
+  }
+  for (int round = 0; round < scanStates; ++round) {
+    for (int from = 0; from < scanStates; ++from) {
+      for (int byte = 0; byte < 256 && reached[from]; ++byte) {
+        if (int to = transition(from, byte); to >= 0) reached[to] = true;
+      }
+    }
+  }
+  for (int state = 0; state < scanStates; ++state) {
+    if (reached[state] && stateAccept[state].ctor == AcceptKind::Ctor::AcceptSkip) return false;
+  }
+  return true;
+}
+static_assert(actionsLeadToTokens());
+
+// Adds the `length` characters at `chars` to the frontier's spilled lexeme, which begins at
+// `posn` when there is none yet; the automaton is in `state` after them. Nothing changes when no
+// memory can be had for them.
+void spillLexeme(Frontier& frontier, const Posn& posn, const char32_t* chars, std::size_t length,
+                 int state);
+// The cell of the spilled lexeme, with the `length` characters at `chars` after it, as
+// appendToken makes it for `action`; no lexeme is spilled after it.
+void appendSpilledToken(Frontier& frontier, TokenBlock& block, Action action, const char32_t* chars,
+                        std::size_t length);
 
 // What a scan of the list's scanner leaves: the fast path scans again from where the scan began
 // (Scan) or from the frontier's point, which has moved on (Moved), or the cell is made or the list

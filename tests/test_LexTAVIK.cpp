@@ -280,7 +280,7 @@ TEST(LexTAVIKTokens, PositionsOfTokens) {
   auto [lineCol, text] = mkPosToken(token);
   EXPECT_EQ(lineCol, LineCol(2, 5));
   EXPECT_EQ(text, U"ab");
-  EXPECT_EQ(share(U"abc").view(), U"abc");
+  EXPECT_EQ(share(U"abc"), U"abc");
   EXPECT_EQ(tok(actInteger, Pn(1, 1, 2), U"42"), PT(Pn(1, 1, 2), TI(U"42")));
 }
 
@@ -765,7 +765,7 @@ class AddressSpaceLimit {
 // token as if nothing had failed, for a lexeme within one chunk and one over several.
 TEST(LexTAVIKLazy, AFailedAllocationLeavesTheListAsItWas) {
   if (process_support::kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space";
-  const std::size_t length = std::size_t{8} << 20;  // stored in 32 MiB
+  const std::size_t length = std::size_t{8} << 20;  // stored in 8 MiB
   const std::vector<Text> splits[] = {{U"x " + Text(length, U'y')},
                                       {U"x y", Text(length - 1, U'y')}};
   for (const std::vector<Text>& pieces : splits) {
@@ -773,7 +773,7 @@ TEST(LexTAVIKLazy, AFailedAllocationLeavesTheListAsItWas) {
     EXPECT_EQ(list.front(), PT(Pn(0, 1, 1), TV(U"x")));
     list.pop();
     {
-      AddressSpaceLimit limit(std::size_t{16} << 20);
+      AddressSpaceLimit limit(std::size_t{4} << 20);
       ASSERT_TRUE(limit.set());
       EXPECT_THROW(list.empty(), std::bad_alloc);
     }

@@ -641,4 +641,52 @@ TEST_F(DriverUnderLimit, LongTokenIsHeldOnce) {
   }
 }
 
+// A long token is copied out of its input chunk by chunk as it is scanned, one byte a character,
+// and the message, the dump, the tree and its printed form share that copy: in every mode a run
+// takes a constant and at most twice the token's bytes. 32 Mi letters or 16 Mi two-byte letters
+// (32 MiB each) run under 96 MiB; held as characters, the input alone would take 128 or 64 MiB.
+TEST_F(DriverUnderLimit, LongTokenTakesAtMostTwiceItsBytes) {
+  struct LongToken {
+    const char* name;
+    std::string text;
+    std::string shown;  // its show form
+  };
+  const std::size_t bytes = std::size_t{32} << 20;
+  std::string twoByteLetters, escaped;
+  for (std::size_t i = 0; i < bytes / 2; ++i) {
+    twoByteLetters += "\u00e9";
+    escaped += "\\233";
+  }
+  const LongToken longTokens[] = {
+      {"ASCII letters", std::string(bytes, 'y'), std::string(bytes, 'y')},
+      {"two-byte letters", twoByteLetters, escaped},
+  };
+  for (const LongToken& token : longTokens) {
+    dir.file("failing", "x " + token.text);
+    dir.file("alone", token.text);
+    const std::string message = "syntax error at line 1 before " + token.text + "\n";
+    const std::string success = "\nParse Successful!\n\n[Abstract Syntax]\n\nIVar (Ident \"" +
+                                token.shown + "\")\n\n[Linearized tree]\n\n" + token.text + "\n";
+    const Case cases[] = {
+        {"verbose failing",
+         {"failing"},
+         "",
+         "failing\n" + banner + "Tokens:\n[PT (Pn 0 1 1) (TV \"x\"),PT (Pn 2 1 3) (TV \"" +
+             token.shown + "\")]\n" + message,
+         "",
+         1},
+        {"verbose success", {"alone"}, "", "alone\n" + success, "", 0},
+        {"silent failing", {"-s", "failing"}, "", "failing\n" + banner + message, "", 1},
+        {"silent success", {"-s", "alone"}, "", "alone\n\nParse Successful!\n", "", 0},
+    };
+    for (const Case& c : cases) {
+      Outcome outcome = limitedTavik(96, c.args);
+      EXPECT_TRUE(outcome.out == c.out)
+          << token.name << ", " << c.name << ": " << outcome.out.size() << " bytes out";
+      EXPECT_EQ(outcome.err, c.err) << token.name << ", " << c.name;
+      EXPECT_EQ(outcome.status, c.status) << token.name << ", " << c.name;
+    }
+  }
+}
+
 }  // namespace
