@@ -13,6 +13,8 @@
 
 namespace AbsTAVIK {
 
+using tavik::SharedText;
+
 using tavik::Integer;
 using tavik::Text;
 

@@ -36,6 +36,8 @@
 
 namespace AbsTAVIK {
 
+using tavik::SharedText;
+
 using tavik::Integer;
 using tavik::Text;
 using tavik::TextView;

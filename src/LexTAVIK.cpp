@@ -12,6 +12,8 @@
 
 namespace LexTAVIK {
 
+using tavik::SharedText;
+
 using tavik::asciiText;
 using tavik::Text;
 using tavik::TextView;

@@ -47,13 +47,13 @@ inline constexpr std::int64_t tabSize = 8;
 // ---------------------------------------------------------------------------------------------
 // Shared texts: the texts that tokens carry (SharedText.hpp)
 
-using ::SharedText;
+using tavik::SharedText;
 namespace detail {
-using SharedTexts::detail::newTextBuffer;
-using SharedTexts::detail::release;
-using SharedTexts::detail::resizeTextBuffer;
-using SharedTexts::detail::retain;
-using SharedTexts::detail::TextBuffer;
+using tavik::detail::newTextBuffer;
+using tavik::detail::release;
+using tavik::detail::resizeTextBuffer;
+using tavik::detail::retain;
+using tavik::detail::TextBuffer;
 struct TokenAccess;
 }  // namespace detail
 

@@ -18,6 +18,8 @@
 #include "Grammar.hpp"
 #include "LexTAVIK.hpp"
 
+using tavik::SharedText;
+
 using tavik::TextView;
 
 namespace LexTAVIK::detail {
@@ -25,7 +27,7 @@ namespace LexTAVIK::detail {
 struct TokenAccess {
   // A narrow text inside `buffer` that does not count its reference: the caller holds one for it.
   static SharedText borrowed(const unsigned char* data, std::size_t size, TextBuffer* buffer) {
-    return SharedTexts::detail::Access::narrow(data, size, buffer, false);
+    return tavik::detail::Access::narrow(data, size, buffer, false);
   }
   // Makes a PT token in `cell`: with `tok`, or with a Tok of a borrowed text.
   static void placeToken(Token* cell, const Posn& posn, const Tok& tok) {
@@ -38,8 +40,8 @@ struct TokenAccess {
   // With a wide view of a text in memory.
   static void placeToken(Token* cell, const Posn& posn, Tok::Ctor ctor, const char32_t* data,
                          std::size_t size, TextBuffer* buffer) {
-    new (cell) Token(posn, Tok(ctor, SharedTexts::detail::Access::wide(data, size, buffer), 0),
-                     Token::Ctor::PT);
+    new (cell)
+        Token(posn, Tok(ctor, tavik::detail::Access::wide(data, size, buffer), 0), Token::Ctor::PT);
   }
 };
 

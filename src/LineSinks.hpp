@@ -10,6 +10,8 @@
 
 namespace TextStream {
 
+using tavik::NarrowView;
+
 using tavik::TextView;
 
 // A show form (ASCII) written into a line.

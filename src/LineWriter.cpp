@@ -12,6 +12,8 @@
 
 namespace TextStream {
 
+using tavik::NarrowView;
+
 using tavik::Text;
 using tavik::TextView;
 

@@ -12,6 +12,8 @@
 
 namespace ParTAVIK {
 
+using tavik::SharedText;
+
 using tavik::Integer;
 using tavik::Text;
 using tavik::TextView;

@@ -12,6 +12,8 @@
 
 namespace PrintTAVIK {
 
+using tavik::NarrowView;
+
 using tavik::asciiText;
 using tavik::Integer;
 using tavik::Text;
@@ -537,7 +539,7 @@ class TextAppender final : public TextSink {
 }  // namespace
 
 void TextSink::putNarrow(NarrowView text) {
-  SharedTexts::forEachWidePiece(text, [this](TextView piece) { put(piece); });
+  tavik::forEachWidePiece(text, [this](TextView piece) { put(piece); });
 }
 
 Text render(const Doc& d) {

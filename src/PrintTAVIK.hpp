@@ -17,6 +17,8 @@
 
 namespace PrintTAVIK {
 
+using tavik::NarrowView;
+
 using tavik::Integer;
 using tavik::Text;
 using tavik::TextView;

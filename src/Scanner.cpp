@@ -5,6 +5,8 @@
 
 namespace LexTAVIK {
 
+using tavik::SharedText;
+
 using tavik::Text;
 using tavik::TextView;
 

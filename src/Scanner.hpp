@@ -13,6 +13,8 @@
 
 namespace LexTAVIK {
 
+using tavik::SharedText;
+
 using tavik::TextView;
 
 // What the scanner has not yet read: characters [at, end) and, when `chunk` is not null, the

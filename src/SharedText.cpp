@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-namespace SharedTexts {
+namespace tavik {
 
 namespace detail {
 
@@ -97,4 +97,4 @@ int SharedText::compare(TextView other) const {
   return visit([&](auto mine) { return compareChars(mine, other); });
 }
 
-}  // namespace SharedTexts
+}  // namespace tavik

@@ -19,10 +19,10 @@
 
 #include "Text.hpp"
 
+namespace tavik {
+
 // The characters of a narrow text, one byte each (the code point itself).
 using NarrowView = std::basic_string_view<unsigned char>;
-
-namespace SharedTexts {
 
 namespace detail {
 // Counted storage of characters: this header and, in the same block of memory after it,
@@ -205,6 +205,4 @@ struct Access {
 };
 }  // namespace detail
 
-}  // namespace SharedTexts
-
-using SharedTexts::SharedText;
+}  // namespace tavik

@@ -16,6 +16,9 @@
 
 namespace ShowForm {
 
+using tavik::NarrowView;
+using tavik::SharedText;
+
 using tavik::Integer;
 using tavik::TextView;
 

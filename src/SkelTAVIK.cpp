@@ -4,6 +4,8 @@
 
 namespace SkelTAVIK {
 
+using tavik::SharedText;
+
 using tavik::Integer;
 using tavik::Text;
 

@@ -20,6 +20,8 @@
 
 namespace TextStream {
 
+using tavik::NarrowView;
+
 using tavik::Text;
 using tavik::TextView;
 

@@ -22,6 +22,8 @@
 #include "TextChunks.hpp"
 #include "TokenList.hpp"
 
+using tavik::SharedText;
+
 using tavik::Text;
 using tavik::TextView;
 

@@ -14,6 +14,10 @@
 #include "ShowForm.hpp"
 #include "TokenList.hpp"
 
+using tavik::SharedText;
+using tavik::Text;
+using tavik::TextView;
+
 namespace {
 
 // Texts of every width: empty, ASCII, the top of the narrow range, and beyond it.
