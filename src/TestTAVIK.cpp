@@ -15,7 +15,6 @@
 namespace TestTAVIK {
 
 using TextStream::LineSink;
-using TextStream::LineTextSink;
 using TextStream::LineWriter;
 
 // The three operations the reports need of a syntax category X.
@@ -59,7 +58,7 @@ void showTree(const Category<X, Parse>& category, int verbosity, const X& tree) 
   });
   putStrV(verbosity, [&](LineWriter& line) {
     line.put("\n[Linearized tree]\n\n");
-    LineTextSink sink(line);
+    LineSink sink(line);
     category.print(sink, tree);
   });
 }
