@@ -560,8 +560,10 @@ class ShowWork {
  public:
   bool empty() const { return items_.empty(); }
   void pushClose() { items_.push_back(0); }
+  // Asks for the fields pushed as they are pushed, which hides most of the wait for them.
   void pushFieldsAfterFirst(const Node* node) {
     for (std::uint8_t i = node->arity(); --i > 0;) {
+      __builtin_prefetch(node->kids()[i]);
       items_.push_back(reinterpret_cast<std::uintptr_t>(node->kids()[i]));
     }
   }

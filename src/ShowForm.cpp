@@ -56,16 +56,9 @@ char* putWritten(char* out, char32_t c, const char32_t* next) {
 constexpr std::size_t maxWritten = 13;
 
 // Copies the plain characters at the start of `text` into `out` (room for text.size() bytes)
-// and returns how many there are. Blocks of all plain characters go at once.
+// and returns how many there are.
 std::size_t copyPlain(TextView text, char* out) {
-  constexpr std::size_t block = 16;
   std::size_t i = 0;
-  for (; i + block <= text.size(); i += block) {
-    bool plain = true;
-    for (std::size_t k = 0; k < block; ++k) plain &= isPlainInText(text[i + k]);
-    if (!plain) break;
-    for (std::size_t k = 0; k < block; ++k) out[i + k] = static_cast<char>(text[i + k]);
-  }
   for (; i < text.size() && isPlainInText(text[i]); ++i) out[i] = static_cast<char>(text[i]);
   return i;
 }
@@ -95,14 +88,7 @@ namespace {
 
 // The ASCII prefix of a text narrowed into `out` (room for text.size() bytes); returns its length.
 std::size_t narrowAscii(TextView text, char* out) {
-  constexpr std::size_t block = 16;
   std::size_t i = 0;
-  for (; i + block <= text.size(); i += block) {
-    char32_t all = 0;
-    for (std::size_t k = 0; k < block; ++k) all |= text[i + k];
-    if (all >= 0x80) break;
-    for (std::size_t k = 0; k < block; ++k) out[i + k] = static_cast<char>(text[i + k]);
-  }
   for (; i < text.size() && text[i] < 0x80; ++i) out[i] = static_cast<char>(text[i]);
   return i;
 }
