@@ -499,114 +499,64 @@ constexpr std::array<Opening, kindCount> openings = [] {
 static_assert(std::ranges::all_of(openings, [](const Opening& o) { return o.size <= 16; }));
 static_assert(std::string_view(openings[0].bytes, openings[0].size) == "(Ident ");
 
-// A show form written straight into bytes, handed to the sink in large pieces.
+// A show form written straight into the bytes of a buffered sink.
 class ShowWriter {
  public:
-  explicit ShowWriter(ShowForm::Sink& sink) : sink_(sink) {}
-  ShowWriter(const ShowWriter&) = delete;
-  ShowWriter& operator=(const ShowWriter&) = delete;
-  ~ShowWriter() { flush(); }
+  explicit ShowWriter(ShowForm::Sink& sink) : out_(sink) {}
 
   // The node at field precedence; true when its fields are still to be written, followed by ")".
   bool open(const Node* node) { return open(node, true); }
   // The node as a whole value (no parentheses); true when its fields are still to be written.
   bool openBare(const Node* node) { return open(node, false); }
-  void put(char c) {
-    if (at_ == end_) flush();
-    *at_++ = c;
-  }
-  void put(std::string_view chars) {
-    if (static_cast<std::size_t>(end_ - at_) < chars.size()) {
-      flush();
-      if (chars.size() > capacity) return sink_.put(chars);
-    }
-    std::memcpy(at_, chars.data(), chars.size());
-    at_ += chars.size();
-  }
-  void flush() {
-    if (at_ != buffer_) sink_.put(std::string_view(buffer_, at_ - buffer_));
-    at_ = buffer_;
-  }
+  void put(char c) { out_.put(c); }
+  void flush() { out_.flush(); }
 
  private:
-  static constexpr std::size_t capacity = 16384;
-  // Room left for a node's opening, an integer or a separator without a further test.
+  // Room for a node's opening and an integer of one limb without a further test.
   static constexpr std::size_t pieceRoom = 64;
 
   bool open(const Node* node, bool enclosed) {
-    if (static_cast<std::size_t>(end_ - at_) < pieceRoom) flush();
+    char* at = out_.room(pieceRoom);
     const KindInfo& kind = info(node->kind);
     bool constant = isConstant(kind);
     const Opening& opening = openings[static_cast<std::size_t>(node->kind)];
     bool bare = !enclosed && !constant;  // without the "("
-    std::memcpy(at_, opening.bytes + bare, sizeof opening.bytes - 1);
-    at_ += opening.size - bare;
+    std::memcpy(at, opening.bytes + bare, sizeof opening.bytes - 1);
+    at += opening.size - bare;
     switch (kind.leaf) {
       case Leaf::Text:
-        putText(node->text());
+        out_.advance(at);
+        ShowForm::showsText(out_, node->text());
         break;
       case Leaf::Integer:
-        putInteger(node->number());
+        putInteger(at, node->number());
         break;
       case Leaf::None:
+        out_.advance(at);
         return !constant;
     }
-    if (enclosed) put(')');
+    if (enclosed) out_.put(')');
     return false;
   }
 
-  // A text of plain characters is copied as bytes; any other goes by the text rule.
-  void putText(const SharedText& text) {
-    constexpr std::size_t longText = capacity / 2;
-    if (text.size() < longText) {
-      if (static_cast<std::size_t>(end_ - at_) < text.size() + 2) flush();
-      bool plain = text.visit([&](auto chars) { return putPlain(chars); });
-      if (plain) return;
-    }
-    putTextByRule(text);
-  }
-  // The text in double quotes when all its characters are written as themselves.
-  template <class Chars>
-  bool putPlain(Chars chars) {
-    char* out = at_;
-    *out++ = '"';
-    for (char32_t c : chars) {
-      if (c < 32 || c > 126 || c == U'\\' || c == U'"') return false;
-      *out++ = static_cast<char>(c);
-    }
-    *out++ = '"';
-    at_ = out;
-    return true;
-  }
-  void putTextByRule(const SharedText& text) {
-    flush();
-    ShowForm::showsText(sink_, text);
-  }
-
-  // A value of one limb is written here, by the integer rule at field precedence; a larger one
-  // goes to the sink.
-  void putInteger(const Integer& value) {
+  // A value of one limb is written at `at`, by the integer rule at field precedence; a larger one
+  // by the rule itself.
+  void putInteger(char* at, const Integer& value) {
     mpz_srcptr z = value.get_mpz_t();
     if (z->_mp_size < -1 || z->_mp_size > 1) {
-      flush();
-      ShowForm::showsInteger(sink_, value, ShowForm::fieldPrec);
+      out_.advance(at);
+      ShowForm::showsInteger(out_, value, ShowForm::fieldPrec);
       return;
     }
     std::uint64_t magnitude = z->_mp_size == 0 ? 0 : z->_mp_d[0];
-    if (z->_mp_size >= 0) {  // its digits alone, in the room open() keeps
-      at_ = std::to_chars(at_, end_, magnitude).ptr;
-      return;
-    }
-    char digits[24] = {'-'};
-    char* end = std::to_chars(digits + 1, std::end(digits), magnitude).ptr;
-    ShowForm::detail::showsDigits(*this, std::string_view(digits, end - digits), true,
-                                  ShowForm::fieldPrec);
+    bool negative = z->_mp_size < 0;  // in parentheses at field precedence
+    if (negative) at = std::copy_n("(-", 2, at);
+    at = std::to_chars(at, at + 20, magnitude).ptr;
+    if (negative) *at++ = ')';
+    out_.advance(at);
   }
 
-  ShowForm::Sink& sink_;
-  char buffer_[capacity];
-  char* at_ = buffer_;
-  char* const end_ = buffer_ + capacity;
+  ShowForm::BufferedSink out_;
 };
 
 // What is still to be written, on an explicit stack: a field (after a blank) or the ")" that
@@ -615,8 +565,10 @@ class ShowWork {
  public:
   bool empty() const { return items_.empty(); }
   void pushClose() { items_.push_back(0); }
+  // Asks for the fields pushed as they are pushed, which hides most of the wait for them.
   void pushFieldsAfterFirst(const Node* node) {
     for (std::uint8_t i = node->arity(); --i > 0;) {
+      __builtin_prefetch(node->kids()[i]);
       items_.push_back(reinterpret_cast<std::uintptr_t>(node->kids()[i]));
     }
   }
@@ -656,9 +608,11 @@ void showFields(ShowWriter& writer, const Node* node) {
 void showsTree(ShowForm::Sink& sink, const Node* node, int prec) {
   ShowWriter writer(sink);
   bool enclosed = prec >= ShowForm::fieldPrec;
-  if (!(enclosed ? writer.open(node) : writer.openBare(node))) return;
-  showFields(writer, node);
-  if (enclosed) writer.put(')');
+  if (enclosed ? writer.open(node) : writer.openBare(node)) {
+    showFields(writer, node);
+    if (enclosed) writer.put(')');
+  }
+  writer.flush();
 }
 
 }  // namespace AbsTAVIK

@@ -1,5 +1,6 @@
 #include "PrintTAVIK.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -252,11 +253,47 @@ namespace {
 
 using AbsTAVIK::Kind;
 
+// What the layout rules tell apart in a token: the brackets and separators they look for, and
+// every other token.
+enum class Shape : std::uint8_t { Other, Open, Close, Comma, Semicolon, OpenBrace, CloseBrace };
+
+constexpr Shape shapeOf(char32_t c) {
+  switch (c) {
+    case U'(':
+    case U'[':
+      return Shape::Open;
+    case U')':
+    case U']':
+      return Shape::Close;
+    case U',':
+      return Shape::Comma;
+    case U';':
+      return Shape::Semicolon;
+    case U'{':
+      return Shape::OpenBrace;
+    case U'}':
+      return Shape::CloseBrace;
+    default:
+      return Shape::Other;
+  }
+}
+
+template <class Chars>
+constexpr Shape shapeOf(Chars token) {
+  return token.size() == 1 ? shapeOf(static_cast<char32_t>(token[0])) : Shape::Other;
+}
+
+// A keyword or symbol token of a tree, with its shape; an empty word is no token.
+struct Piece {
+  std::string_view word;
+  Shape shape;
+};
+
 // The keyword and symbol tokens of a constructor: piece i stands before field i, and piece arity
-// after the last field; an empty piece is no token. They are the reserved words and symbols of
-// the rule that builds the constructor, each in its gap between the values the rule takes (the
-// text of an identifier and the number of a constant or label are a leaf's one value).
-using Pieces = std::array<TextView, AbsTAVIK::maxArity + 1>;
+// after the last field. They are the reserved words and symbols of the rule that builds the
+// constructor, each in its gap between the values the rule takes (the text of an identifier and
+// the number of a constant or label are a leaf's one value).
+using Pieces = std::array<Piece, AbsTAVIK::maxArity + 1>;
 
 constexpr bool isReserved(Grammar::Symbol symbol) {
   return symbol.isTerminal && symbol.number >= Grammar::firstReserved &&
@@ -270,8 +307,9 @@ constexpr Pieces piecesOf(const Grammar::Rule& rule) {
     Grammar::Symbol symbol = rule.right[i];
     if (!isReserved(symbol)) {
       ++gap;
-    } else if (pieces[gap].empty()) {
-      pieces[gap] = Grammar::terminalTexts[symbol.number];
+    } else if (pieces[gap].word.empty()) {
+      std::string_view word = Grammar::terminalNames[symbol.number];
+      pieces[gap] = {word, shapeOf(word)};
     } else {
       throw "two tokens between two values";  // a compile-time error
     }
@@ -287,43 +325,58 @@ constexpr std::array<Pieces, AbsTAVIK::kindCount> piecesTable = [] {
   return table;
 }();
 
-// Decimal digits of an integer, into buffers kept from one integer to the next.
+constexpr bool isWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The layout takes a word (a token of ASCII, not empty, that does not start with white space) at
+// the writing rules' fast path.
+constexpr bool isWord(std::string_view token) {
+  return !token.empty() && !isWhiteSpace(static_cast<unsigned char>(token[0])) &&
+         std::ranges::all_of(token, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+static_assert(std::ranges::all_of(piecesTable, [](const Pieces& pieces) {
+  return std::ranges::all_of(pieces, [](Piece p) { return p.word.empty() || isWord(p.word); });
+}));
+
+// Decimal digits of an integer, in a buffer kept from one integer to the next.
 class DecimalWriter {
  public:
-  TextView digits(const Integer& value) {
+  std::string_view digits(const Integer& value) {
     if (value.fits_slong_p()) {
-      char buffer[24];
-      auto end = std::to_chars(buffer, buffer + sizeof buffer, value.get_si()).ptr;
-      text_.assign(buffer, end);
-    } else {
-      ascii_.resize(mpz_sizeinbase(value.get_mpz_t(), 10) + 2);
-      mpz_get_str(ascii_.data(), 10, value.get_mpz_t());
-      text_.assign(ascii_.data(), ascii_.data() + std::char_traits<char>::length(ascii_.data()));
+      return std::string_view(small_, std::to_chars(small_, std::end(small_), value.get_si()).ptr);
     }
-    return text_;
+    large_.resize(mpz_sizeinbase(value.get_mpz_t(), 10) + 2);
+    mpz_get_str(large_.data(), 10, value.get_mpz_t());
+    return std::string_view(large_.data());
   }
 
  private:
-  std::string ascii_;
-  Text text_;
+  char small_[24];
+  std::string large_;
 };
 
-// Walk visitor that hands every token of a tree, in order, to `emit`.
-template <class Emit>
+// Walk visitor that hands every token of a tree, in order, to `tokens`: its keywords, symbols and
+// digits as words (tokens.word), the texts of identifiers as texts (tokens.text).
+template <class Tokens>
 class TreeTokens {
  public:
-  explicit TreeTokens(Emit& emit) : emit_(emit) {}
+  explicit TreeTokens(Tokens& tokens) : tokens_(tokens) {}
 
   bool enter(const AbsTAVIK::Node* node, std::size_t) {
     piece(node, 0);
     switch (AbsTAVIK::info(node->kind).leaf) {
       case AbsTAVIK::Leaf::Text:
-        node->text().visit(emit_);
+        node->text().visit([this](auto chars) { tokens_.text(chars); });
         break;
       case AbsTAVIK::Leaf::Integer:
-        emit_(decimal_.digits(node->number()));
+        tokens_.word(decimal_.digits(node->number()), Shape::Other);
         break;
       case AbsTAVIK::Leaf::None:
+        // The walk visits the kids in turn; asking for them all at once hides most of the wait
+        // for memory.
+        for (std::uint8_t i = 0; i < node->arity(); ++i) __builtin_prefetch(node->kids()[i]);
         return node->arity() > 0;
     }
     piece(node, 1);
@@ -334,24 +387,24 @@ class TreeTokens {
 
  private:
   void piece(const AbsTAVIK::Node* node, std::size_t i) {
-    TextView text = piecesTable[static_cast<std::size_t>(node->kind)][i];
-    if (!text.empty()) emit_(text);
+    const Piece& p = piecesTable[static_cast<std::size_t>(node->kind)][i];
+    if (!p.word.empty()) tokens_.word(p.word, p.shape);
   }
 
-  Emit& emit_;
+  Tokens& tokens_;
   DecimalWriter decimal_;
 };
 
-// Hands every token of a sequence, in order, to `emit` as a view that lives until the next call:
-// a TextView, or the NarrowView of an identifier leaf's narrow text.
-template <class Emit>
-void forEachToken(const Doc& d, Emit& emit) {
+// Hands every token of a sequence, in order, to `tokens` (see TreeTokens), as a view that lives
+// until the next call.
+template <class Tokens>
+void forEachToken(const Doc& d, Tokens& tokens) {
   using Node = Doc::Node;
   struct Frame {
     const Node* node;
     std::size_t next;
   };
-  TreeTokens<Emit> treeTokens(emit);
+  TreeTokens<Tokens> treeTokens(tokens);
   Text scratch;
   std::vector<Frame> stack;
   auto visit = [&](const Node* n) {
@@ -359,13 +412,13 @@ void forEachToken(const Doc& d, Emit& emit) {
       case Node::Kind::Token: {
         const TextProducer::Node* p = Access::node(n->token);
         if (!p) {
-          emit(TextView());
+          tokens.text(TextView());
         } else if (p->kind == TextProducer::Node::Kind::Piece) {
-          emit(TextView(p->piece));
+          tokens.text(TextView(p->piece));
         } else {
           scratch.clear();
           n->token.appendTo(scratch);
-          emit(TextView(scratch));
+          tokens.text(TextView(scratch));
         }
         break;
       }
@@ -391,19 +444,6 @@ void forEachToken(const Doc& d, Emit& emit) {
 // ---------------------------------------------------------------------------------------------
 // Layout.
 
-bool isWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-template <class Chars>
-bool isSymbol(Chars t, char32_t c) {
-  return t.size() == 1 && t[0] == c;
-}
-
-void putChars(TextSink& out, TextView text) { out.put(text); }
-void putChars(TextSink& out, NarrowView text) { out.putNarrow(text); }
-
 // The layout loop as a machine fed one token at a time.
 //
 // Whatever the rules write goes through `write`: the blanks owed by the blank rule are written
@@ -414,15 +454,34 @@ void putChars(TextSink& out, NarrowView text) { out.putNarrow(text); }
 // and any other token makes it owe the blank. A "}" waits for the next token in the same way: a
 // ";" after it comes after a blank and is followed by a line break; any other token comes after
 // a line break.
+//
+// The layout is written as bytes into a buffer in front of `out`, texts outside ASCII as they are.
+void putChars(TextSink& out, TextView text) { out.put(text); }
+void putChars(TextSink& out, NarrowView text) { out.putNarrow(text); }
+
 class Layout {
  public:
   explicit Layout(TextSink& out) : out_(out) {}
 
   template <class Chars>  // TextView or NarrowView
-  void token(Chars t) {
+  void text(Chars t) {
+    token(shapeOf(t), t);
+  }
+  void word(std::string_view w, Shape shape) { token(shape, w); }
+
+  void finish() {
+    if (waiting_ == Waiting::AfterClose) lineBreak(level_);
+    out_.flush();
+  }
+
+ private:
+  enum class Waiting : std::uint8_t { Nothing, AfterToken, AfterClose };
+
+  template <class Token>
+  void token(Shape shape, Token t) {
     Waiting waiting = std::exchange(waiting_, Waiting::Nothing);
     if (waiting == Waiting::AfterClose) {
-      if (isSymbol(t, U';')) {
+      if (shape == Shape::Semicolon) {
         blankRule();
         write(t);
         lineBreak(level_);
@@ -430,62 +489,70 @@ class Layout {
       }
       lineBreak(level_);
     } else if (waiting == Waiting::AfterToken) {
-      if (isSymbol(t, U',')) {
+      if (shape == Shape::Comma) {
         write(t);
         blankRule();
         return;
       }
-      if (isSymbol(t, U')') || isSymbol(t, U']')) {
+      if (shape == Shape::Close) {
         write(t);
         return;
       }
       blankRule();
     }
-    start(t);
+    start(shape, t);
   }
-
-  void finish() {
-    if (waiting_ == Waiting::AfterClose) lineBreak(level_);
-  }
-
- private:
-  enum class Waiting : std::uint8_t { Nothing, AfterToken, AfterClose };
 
   // A token that no rule looking back at the token before it has taken.
-  template <class Chars>
-  void start(Chars t) {
-    if (isSymbol(t, U'[') || isSymbol(t, U'(')) {
-      write(t);
-    } else if (isSymbol(t, U'{')) {
-      write(t);
-      lineBreak(level_ + 1);
-      ++level_;
-    } else if (isSymbol(t, U'}')) {
-      lineBreak(level_ - 1);
-      write(t);
-      --level_;
-      waiting_ = Waiting::AfterClose;
-    } else if (isSymbol(t, U';')) {
-      write(t);
-      lineBreak(level_);
-    } else {
-      write(t);
-      waiting_ = Waiting::AfterToken;
+  template <class Token>
+  void start(Shape shape, Token t) {
+    switch (shape) {
+      case Shape::Open:
+        write(t);
+        break;
+      case Shape::OpenBrace:
+        write(t);
+        lineBreak(level_ + 1);
+        ++level_;
+        break;
+      case Shape::CloseBrace:
+        lineBreak(level_ - 1);
+        write(t);
+        --level_;
+        waiting_ = Waiting::AfterClose;
+        break;
+      case Shape::Semicolon:
+        write(t);
+        lineBreak(level_);
+        break;
+      default:
+        write(t);
+        waiting_ = Waiting::AfterToken;
     }
   }
 
   void blankRule() { ++owedBlanks_; }
 
   void putBlanks(std::size_t n) {
-    static constexpr char32_t blanks[] = U"                                ";
-    constexpr std::size_t most = std::size(blanks) - 1;
-    for (; n > most; n -= most) out_.put(TextView(blanks, most));
-    if (n > 0) out_.put(TextView(blanks, n));
+    if (n == 1) return out_.put(' ');
+    constexpr std::size_t most = 256;
+    for (; n > most; n -= most) putBlankRun(most);
+    putBlankRun(n);
+  }
+  void putBlankRun(std::size_t n) {
+    char* at = out_.room(n);
+    out_.advance(std::fill_n(at, n, ' '));
   }
 
   void payOwedBlanks() {
     if (owedBlanks_ > 0 && !removingWhiteSpace_) putBlanks(owedBlanks_);
     owedBlanks_ = 0;
+  }
+
+  void write(std::string_view word) {
+    payOwedBlanks();
+    removingWhiteSpace_ = false;
+    out_.put(word);
   }
 
   template <class Chars>
@@ -505,54 +572,99 @@ class Layout {
   void lineBreak(std::int64_t k) {
     payOwedBlanks();
     if (!removingWhiteSpace_) {
-      out_.put(U"\n");
+      out_.put('\n');
       if (k > 0) putBlanks(2 * static_cast<std::size_t>(k));
     }
     removingWhiteSpace_ = true;
   }
 
-  TextSink& out_;
+  ShowForm::BufferedTextSink out_;
   std::size_t owedBlanks_ = 0;
   bool removingWhiteSpace_ = false;
   std::int64_t level_ = 0;
   Waiting waiting_ = Waiting::Nothing;
 };
 
+// Collects a layout: as bytes while it is all ASCII, the common case, as a text from its first
+// other character on.
+class Collector final : public TextSink {
+ public:
+  void put(std::string_view ascii) override {
+    if (wide_) {
+      std::size_t at = text_.size();
+      text_.resize(at + ascii.size());
+      std::copy(ascii.begin(), ascii.end(), text_.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      ascii_.append(ascii);
+    }
+  }
+  void put(TextView text) override {
+    constexpr std::size_t longText = 4096;  // taken as it is
+    if (!wide_ && text.size() < longText &&
+        std::ranges::all_of(text, [](char32_t c) { return c < 0x80; })) {
+      std::size_t at = ascii_.size();
+      ascii_.resize(at + text.size());
+      std::copy(text.begin(), text.end(), ascii_.begin() + static_cast<std::ptrdiff_t>(at));
+      return;
+    }
+    widen();
+    text_.append(text);
+  }
+  void putNarrow(NarrowView text) override {
+    if (!wide_ && std::ranges::all_of(text, [](unsigned char c) { return c < 0x80; })) {
+      ascii_.append(reinterpret_cast<const char*>(text.data()), text.size());
+      return;
+    }
+    widen();
+    text_.append(text.begin(), text.end());
+  }
+  using Sink::put;
+
+  Text take() {
+    widen();
+    return std::move(text_);
+  }
+
+ private:
+  void widen() {
+    if (wide_) return;
+    text_.assign(ascii_.begin(), ascii_.end());
+    ascii_ = std::string();
+    wide_ = true;
+  }
+
+  bool wide_ = false;
+  std::string ascii_;
+  Text text_;
+};
+
+// Collects the token texts.
+struct TokenTexts {
+  template <class Chars>
+  void text(Chars t) {
+    texts.emplace_back(t.begin(), t.end());
+  }
+  void word(std::string_view w, Shape) { texts.push_back(asciiText(w)); }
+  std::vector<Text> texts;
+};
+
 }  // namespace
 
 std::vector<Text> tokenTexts(const Doc& d) {
-  std::vector<Text> texts;
-  auto collect = [&](auto t) { texts.emplace_back(t.begin(), t.end()); };
+  TokenTexts collect;
   forEachToken(d, collect);
-  return texts;
-}
-
-namespace {
-class TextAppender final : public TextSink {
- public:
-  explicit TextAppender(Text& out) : out_(out) {}
-  void put(TextView text) override { out_.append(text); }
-
- private:
-  Text& out_;
-};
-}  // namespace
-
-void TextSink::putNarrow(NarrowView text) {
-  tavik::forEachWidePiece(text, [this](TextView piece) { put(piece); });
+  return std::move(collect.texts);
 }
 
 Text render(const Doc& d) {
-  Text out;
-  TextAppender appender(out);
-  renderTo(appender, d);
-  return out;
+  Collector collector;
+  renderTo(collector, d);
+  return collector.take();
 }
 
 void renderTo(TextSink& out, const Doc& d) {
   Layout layout(out);
-  auto feed = [&](auto t) { layout.token(t); };
-  forEachToken(d, feed);
+  forEachToken(d, layout);
   layout.finish();
 }
 

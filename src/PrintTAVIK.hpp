@@ -92,14 +92,8 @@ Doc prPrec(std::int64_t i, std::int64_t j, const Doc& d);
 // The token texts of a sequence, in order (the sequence applied to the empty sequence).
 std::vector<Text> tokenTexts(const Doc& d);
 
-// Where a layout goes, piece by piece.
-class TextSink {
- public:
-  virtual ~TextSink() = default;
-  virtual void put(TextView text) = 0;
-  // The characters of a narrow text; by default put in pieces.
-  virtual void putNarrow(NarrowView text);
-};
+// Where a layout goes: texts, and the ASCII pieces between them.
+using ShowForm::TextSink;
 // The layout of the tokens as program text, and the same characters written to `out` while the
 // tokens are laid out.
 Text render(const Doc& d);

@@ -1,5 +1,6 @@
 #include "ShowForm.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -21,49 +22,6 @@ bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 // Characters written as themselves inside a text: printable ASCII but the backslash and the
 // double quote.
 bool isPlainInText(char32_t c) { return c >= 32 && c <= 126 && c != U'\\' && c != U'"'; }
-
-// Collects a show form in a local buffer and hands it to the sink in large pieces.
-class Batch {
- public:
-  // The longest written form of one character: a backslash, ten digits and "\&".
-  static constexpr std::size_t maxWritten = 13;
-
-  explicit Batch(Sink& sink) : sink_(sink) {}
-  Batch(const Batch&) = delete;
-  Batch& operator=(const Batch&) = delete;
-
-  // Room for at least one more written form.
-  char* room() {
-    if (end_ - used_ < static_cast<std::ptrdiff_t>(maxWritten)) flush();
-    return used_;
-  }
-  void commit(char* upTo) { used_ = upTo; }
-  void put(char c) {
-    char* out = room();
-    *out = c;
-    used_ = out + 1;
-  }
-  // Copies the plain characters of `text` from `from` on, as many as fit; returns where it stopped.
-  template <class Chars>
-  std::size_t copyPlain(Chars text, std::size_t from) {
-    char* out = room();
-    while (from < text.size() && out != end_ && isPlainInText(text[from])) {
-      *out++ = static_cast<char>(text[from++]);
-    }
-    used_ = out;
-    return from;
-  }
-  void flush() {
-    if (used_ != buffer_) sink_.put(std::string_view(buffer_, used_ - buffer_));
-    used_ = buffer_;
-  }
-
- private:
-  Sink& sink_;
-  char buffer_[8192];
-  char* used_ = buffer_;
-  char* const end_ = buffer_ + sizeof buffer_;
-};
 
 char* putChars(char* out, std::string_view chars) {
   std::memcpy(out, chars.data(), chars.size());
@@ -95,14 +53,101 @@ char* putWritten(char* out, char32_t c, char32_t next) {
   return out;
 }
 
+// The longest written form of one character: a backslash, ten digits and "\&".
+constexpr std::size_t maxWritten = 13;
+
+// Copies the plain characters at the start of `text` into `out` (room for text.size() bytes)
+// and returns how many there are.
+template <class Chars>  // TextView or NarrowView
+std::size_t copyPlain(Chars text, char* out) {
+  std::size_t i = 0;
+  for (; i < text.size() && isPlainInText(text[i]); ++i) out[i] = static_cast<char>(text[i]);
+  return i;
+}
+
+// The written form of text[i], which is not plain in a text.
+template <class Chars>
+char* putEscaped(char* out, Chars text, std::size_t i) {
+  if (text[i] == U'"') return putChars(out, "\\\"");
+  return putWritten(out, text[i], i + 1 < text.size() ? char32_t(text[i + 1]) : none);
+}
+
 }  // namespace
 
-void showsInteger(Sink& sink, const Integer& value, int prec) {
+// ---------------------------------------------------------------------------------------------
+// Sinks
+
+void TextSink::put(std::string_view ascii) {
+  char32_t wide[256];
+  while (!ascii.empty()) {
+    std::size_t n = std::min(ascii.size(), std::size(wide));
+    std::copy_n(ascii.data(), n, wide);
+    put(TextView(wide, n));
+    ascii.remove_prefix(n);
+  }
+}
+
+namespace {
+
+// The ASCII prefix of a text narrowed into `out` (room for text.size() bytes); returns its length.
+std::size_t narrowAscii(TextView text, char* out) {
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] < 0x80; ++i) out[i] = static_cast<char>(text[i]);
+  return i;
+}
+
+}  // namespace
+
+// A text of ASCII up to a quarter of the buffer is gathered as bytes; a longer one, or one with
+// other characters, goes to the target as it is, after what was gathered before it.
+void BufferedTextSink::putLong(TextView text) {
+  if (text.size() < capacity / 4) {
+    char* at = gathering_.room(text.size());
+    if (narrowAscii(text, at) == text.size()) return gathering_.advance(at + text.size());
+  }
+  gathering_.flush();
+  gathering_.target().put(text);
+}
+
+void TextSink::putNarrow(NarrowView text) {
+  tavik::forEachWidePiece(text, [this](TextView piece) { put(piece); });
+}
+
+// A narrow text of ASCII up to a quarter of the buffer is gathered as bytes; any other goes to
+// the target as it is, after what was gathered before it.
+void BufferedTextSink::putNarrow(NarrowView text) {
+  if (text.size() < capacity / 4 &&
+      std::ranges::all_of(text, [](unsigned char c) { return c < 0x80; })) {
+    char* at = gathering_.room(text.size());
+    std::memcpy(at, text.data(), text.size());
+    return gathering_.advance(at + text.size());
+  }
+  gathering_.flush();
+  gathering_.target().putNarrow(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+namespace {
+
+template <class AnySink>
+void showsIntegerInto(AnySink& sink, const Integer& value, int prec) {
   if (value.fits_slong_p()) {
-    showsInt64(sink, value.get_si(), prec);
+    detail::showsInt64(sink, value.get_si(), prec);
   } else {
     detail::showsDigits(sink, value.get_str(10), sgn(value) < 0, prec);
   }
+}
+
+}  // namespace
+
+void showsInteger(Sink& sink, const Integer& value, int prec) {
+  showsIntegerInto(sink, value, prec);
+}
+
+void showsInteger(BufferedSink& sink, const Integer& value, int prec) {
+  showsIntegerInto(sink, value, prec);
 }
 
 void showsInt64(Sink& sink, std::int64_t value, int prec) { detail::showsInt64(sink, value, prec); }
@@ -110,36 +155,38 @@ void showsInt64(Sink& sink, std::int64_t value, int prec) { detail::showsInt64(s
 namespace {
 
 template <class Chars>
-void showsChars(Sink& sink, Chars text) {
-  Batch batch(sink);
-  batch.put('"');
+void showsChars(BufferedSink& sink, Chars text) {
+  sink.put('"');
   std::size_t i = 0;
   while (i < text.size()) {
-    i = batch.copyPlain(text, i);
-    if (i == text.size()) break;
-    char32_t c = text[i];
-    char* out = batch.room();
-    if (isPlainInText(c)) continue;  // the buffer was full; copy on
-    if (c == U'"') {
-      out = putChars(out, "\\\"");
-    } else {
-      out = putWritten(out, c, i + 1 < text.size() ? char32_t(text[i + 1]) : none);
-    }
-    batch.commit(out);
+    std::size_t run = std::min(text.size() - i, BufferedSink::capacity / 2);
+    char* at = sink.room(run);
+    std::size_t plain = copyPlain(text.substr(i, run), at);
+    sink.advance(at + plain);
+    i += plain;
+    if (plain == run) continue;
+    sink.advance(putEscaped(sink.room(maxWritten), text, i));
     ++i;
   }
-  batch.put('"');
-  batch.flush();
+  sink.put('"');
+}
+
+template <class Chars>
+void showsChars(Sink& sink, Chars text) {
+  BufferedSink buffered(sink);
+  showsChars(buffered, text);
+  buffered.flush();
 }
 
 }  // namespace
 
+void showsText(BufferedSink& sink, TextView text) { showsChars(sink, text); }
+void showsText(BufferedSink& sink, NarrowView text) { showsChars(sink, text); }
 void showsText(Sink& sink, TextView text) { showsChars(sink, text); }
-
 void showsText(Sink& sink, NarrowView text) { showsChars(sink, text); }
 
 void showsChar(Sink& sink, char32_t c) {
-  char form[Batch::maxWritten + 2];
+  char form[maxWritten + 2];
   char* out = form;
   *out++ = '\'';
   if (c == U'\'') {

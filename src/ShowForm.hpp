@@ -1,4 +1,5 @@
-// The rules every show form shares: constructor layout, integers, texts, characters and lists.
+// The rules every show form shares: constructor layout, integers, texts, characters and lists;
+// and the sinks that show forms and printed trees are written to.
 //
 // A show form is one line of printable ASCII. Show operations append to a Sink, so that a dump
 // can be written while it is produced; show() returns the whole form as a string.
@@ -16,18 +17,35 @@
 
 namespace ShowForm {
 
+using tavik::Integer;
 using tavik::NarrowView;
 using tavik::SharedText;
-
-using tavik::Integer;
 using tavik::TextView;
 
-// Where a show form goes, piece by piece.
+// ---------------------------------------------------------------------------------------------
+// Sinks: where written forms go. A show form is ASCII and goes to a Sink; a printed tree is program
+// text, whose identifiers may lie outside ASCII, and goes to a TextSink, which takes ASCII pieces
+// as well. One adapter deriving from TextSink serves both (a line of standard output, say).
+// Writers of many small pieces gather them in a BufferedSink or BufferedTextSink, which hands
+// them on in large pieces: one virtual call per block instead of one per piece.
+
+// Where ASCII goes, piece by piece.
 class Sink {
  public:
   virtual ~Sink() = default;
   virtual void put(std::string_view ascii) = 0;
   void put(char c) { put(std::string_view(&c, 1)); }
+};
+
+// Where texts go, and ASCII with them.
+class TextSink : public Sink {
+ public:
+  virtual void put(TextView text) = 0;
+  // Widens the ASCII and puts it as text; a sink that takes bytes itself overrides it.
+  void put(std::string_view ascii) override;
+  // The characters of a narrow text; by default widened and put in pieces.
+  virtual void putNarrow(NarrowView text);
+  using Sink::put;
 };
 
 // Appends to a string.
@@ -41,39 +59,106 @@ class StringSink final : public Sink {
   std::string& out_;
 };
 
-// Gathers small pieces and hands them on to another sink in large ones; flush() hands on the
-// rest. A walk that writes many short pieces uses one.
-class BufferedSink final : public Sink {
- public:
-  explicit BufferedSink(Sink& target) : target_(target) {}
-  BufferedSink(const BufferedSink&) = delete;
-  BufferedSink& operator=(const BufferedSink&) = delete;
+namespace detail {
 
-  void put(std::string_view ascii) override {
-    if (ascii.size() > capacity - used_) {
-      flush();
-      if (ascii.size() > capacity) {
-        target_.put(ascii);
-        return;
-      }
-    }
-    ascii.copy(buffer_ + used_, ascii.size());
-    used_ += ascii.size();
+// The buffer both buffered sinks gather in. A writer may also write into it directly: room(n)
+// gives space for n bytes (n at most `capacity`), advance(end) keeps what was written up to end.
+template <class Target>
+class Gathering {
+ public:
+  static constexpr std::size_t capacity = 16384;
+  static constexpr std::size_t shortPiece = 16;
+
+  explicit Gathering(Target& target) : target_(target) {}
+  Gathering(const Gathering&) = delete;
+  Gathering& operator=(const Gathering&) = delete;
+
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - at_) < n) flush();
+    return at_;
   }
-  void put(char c) {
-    if (used_ == capacity) flush();
-    buffer_[used_++] = c;
+  void advance(char* end) { at_ = end; }
+  void putAscii(std::string_view ascii) {
+    if (static_cast<std::size_t>(end_ - at_) < ascii.size()) {
+      flush();
+      if (ascii.size() > capacity) return target_.put(ascii);
+    }
+    if (ascii.size() <= shortPiece) {  // a keyword, a name, digits: not worth a call to copy
+      for (char c : ascii) *at_++ = c;
+      return;
+    }
+    ascii.copy(at_, ascii.size());
+    at_ += ascii.size();
+  }
+  void putChar(char c) {
+    if (at_ == end_) flush();
+    *at_++ = c;
   }
   void flush() {
-    if (used_ > 0) target_.put(std::string_view(buffer_, used_));
-    used_ = 0;
+    if (at_ != buffer_) target_.put(std::string_view(buffer_, at_ - buffer_));
+    at_ = buffer_;
   }
+  Target& target() { return target_; }
 
  private:
-  static constexpr std::size_t capacity = 8192;
-  Sink& target_;
-  std::size_t used_ = 0;
+  Target& target_;
   char buffer_[capacity];
+  char* at_ = buffer_;
+  char* const end_ = buffer_ + capacity;
+};
+
+}  // namespace detail
+
+// Gathers ASCII and hands it on to another sink in large pieces; flush() hands on the rest.
+class BufferedSink final : public Sink {
+ public:
+  static constexpr std::size_t capacity = detail::Gathering<Sink>::capacity;
+
+  explicit BufferedSink(Sink& target) : gathering_(target) {}
+
+  void put(std::string_view ascii) override { gathering_.putAscii(ascii); }
+  void put(char c) { gathering_.putChar(c); }
+  char* room(std::size_t n) { return gathering_.room(n); }
+  void advance(char* end) { gathering_.advance(end); }
+  void flush() { gathering_.flush(); }
+
+ private:
+  detail::Gathering<Sink> gathering_;
+};
+
+// Gathers ASCII and texts and hands them on to another sink in large pieces: ASCII (texts of
+// ASCII too) as bytes, any other text as it is; flush() hands on the rest.
+class BufferedTextSink final : public TextSink {
+ public:
+  static constexpr std::size_t capacity = detail::Gathering<TextSink>::capacity;
+
+  explicit BufferedTextSink(TextSink& target) : gathering_(target) {}
+
+  void put(std::string_view ascii) override { gathering_.putAscii(ascii); }
+  void put(char c) { gathering_.putChar(c); }
+  void put(TextView text) override {
+    if (text.size() <= shortText) {
+      char* at = gathering_.room(text.size());
+      char32_t all = 0;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        all |= text[i];
+        at[i] = static_cast<char>(text[i]);
+      }
+      if (all < 0x80) return gathering_.advance(at + text.size());
+    }
+    putLong(text);
+  }
+  void putNarrow(NarrowView text) override;
+  char* room(std::size_t n) { return gathering_.room(n); }
+  void advance(char* end) { gathering_.advance(end); }
+  void flush() { gathering_.flush(); }
+
+ private:
+  // The length up to which a text is narrowed here, in the caller.
+  static constexpr std::size_t shortText = 64;
+  void putLong(TextView text);
+
+  detail::Gathering<TextSink> gathering_;
 };
 
 // The context precedence of a field of a constructor; a whole value and a list element use 0.
@@ -124,6 +209,7 @@ void showsInt64(AnySink& sink, std::int64_t value, int prec) {
 }  // namespace detail
 
 void showsInteger(Sink& sink, const Integer& value, int prec);
+void showsInteger(BufferedSink& sink, const Integer& value, int prec);
 void showsInt64(Sink& sink, std::int64_t value, int prec);
 inline void showsInt64(BufferedSink& sink, std::int64_t value, int prec) {
   detail::showsInt64(sink, value, prec);
@@ -132,8 +218,10 @@ inline void showsInt64(BufferedSink& sink, std::int64_t value, int prec) {
 // Text rule: double quotes around the written forms of the characters, "\&" where needed.
 void showsText(Sink& sink, TextView text);
 void showsText(Sink& sink, NarrowView text);
-template <std::same_as<SharedText> Shared>
-void showsText(Sink& sink, const Shared& text) {
+void showsText(BufferedSink& sink, TextView text);
+void showsText(BufferedSink& sink, NarrowView text);
+template <class AnySink, std::same_as<SharedText> Shared>
+void showsText(AnySink& sink, const Shared& text) {
   text.visit([&](auto chars) { showsText(sink, chars); });
 }
 // Single-character rule.

@@ -18,7 +18,6 @@ using tavik::Text;
 using tavik::TextView;
 
 using TextStream::LineSink;
-using TextStream::LineTextSink;
 using TextStream::LineWriter;
 
 // The three operations the reports need of a syntax category X.
@@ -62,7 +61,7 @@ void showTree(const Category<X, Parse>& category, int verbosity, const X& tree) 
   });
   putStrV(verbosity, [&](LineWriter& line) {
     line.put("\n[Linearized tree]\n\n");
-    LineTextSink sink(line);
+    LineSink sink(line);
     category.print(sink, tree);
   });
 }

@@ -11,6 +11,8 @@
 #include "PrintTAVIK.hpp"
 #include "TestSupport.hpp"
 
+using tavik::TextView;
+
 using tavik::Integer;
 using tavik::Text;
 
@@ -449,6 +451,42 @@ TEST(SyntaxInstances, IdentifiersOfAnyTextFollowTheLayoutRules) {
       {printTree(Ik2(Rblk1(lab(1), Rfi(ev(U"\t x"), lab(1), lab(2)), Rexit), Ik1)),
        "l 1 : fi \t x from l 1 else l 2 exit ;\n"},
   });
+}
+
+// The layout written to a sink is the text render gives, whichever way its pieces arrive: ASCII
+// gathered in blocks, identifiers outside ASCII after a long ASCII stretch or at the start, long
+// identifiers as they are.
+TEST(SyntaxInstances, PrintingToASinkWritesTheRenderedText) {
+  struct Texts final : TextSink {
+    void put(TextView text) override { whole += text; }
+    using TextSink::put;
+    Text whole;
+  };
+  auto run = [](std::size_t blocks, const Text& name) {
+    Blk tail = Sstep(Push(var(U"a"), IVar(Ident(name))));
+    for (std::size_t i = 0; i < blocks; ++i) tail = Sblk(Sstep(Push(var(U"s"), var(U"t"))), tail);
+    return ETAV(tail);
+  };
+  const Text longName(20000, U'n');
+  const struct {
+    TAV tree;
+    std::size_t pushes;
+    Text last;
+  } cases[] = {
+      {run(0, U"\u00e4"), 1, U"\u00e4"},
+      {run(5000, U"z\u00e4hler"), 5001, U"z\u00e4hler"},
+      {run(5000, longName), 5001, longName},
+      {run(3, longName + U"\u00e9"), 4, longName + U"\u00e9"},
+  };
+  for (const auto& c : cases) {
+    Text expected;
+    for (std::size_t i = 1; i < c.pushes; ++i) expected += U"push s t ";
+    expected += U"push a " + c.last;
+    Texts sink;
+    printTreeTo(sink, c.tree);
+    EXPECT_EQ(sink.whole, expected) << c.pushes;
+    EXPECT_EQ(printTree(c.tree), expected) << c.pushes;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The show form's building blocks: constructors and precedence, integers, texts and characters
-// with their escapes, the buffered sink, and lists.
+// with their escapes, the sinks and their buffering, and lists.
 #include "ShowForm.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,9 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+using tavik::asciiText;
+using tavik::TextView;
 
 using tavik::Integer;
 using tavik::Text;
@@ -164,8 +167,13 @@ TEST(ShowFormText, LongTextsReachTheSinkInLargePieces) {
 }
 
 TEST(ShowFormText, SeparatorSurvivesABufferBoundary) {
-  // Escapes land on every offset relative to the batch boundary.
-  for (std::size_t pad = 8180; pad < 8200; ++pad) {
+  // Escapes land on every offset relative to the boundaries of the runs copied at once (half the
+  // buffer) and of the buffer itself.
+  std::vector<std::size_t> pads;
+  for (std::size_t boundary : {BufferedSink::capacity / 2, BufferedSink::capacity}) {
+    for (std::size_t pad = boundary - 12; pad < boundary + 4; ++pad) pads.push_back(pad);
+  }
+  for (std::size_t pad : pads) {
     Text text(pad, U'a');
     text += U"\u00e91\x0eH";
     std::string expected = "\"" + std::string(pad, 'a') + "\\233\\&1\\SO\\&H\"";
@@ -192,6 +200,54 @@ TEST(ShowFormSink, BufferedSinkGathersSmallPiecesAndKeepsTheirOrder) {
   }
   EXPECT_EQ(target.whole, expected);
   EXPECT_LE(target.pieces.size(), 5u);
+}
+
+// A text sink that records whether each piece came as ASCII or as a text.
+class RecordingTextSink final : public TextSink {
+ public:
+  void put(std::string_view ascii) override {
+    kinds += 'a';
+    whole += asciiText(ascii);
+  }
+  void put(TextView text) override {
+    kinds += 't';
+    whole += text;
+  }
+  using Sink::put;
+  std::string kinds;
+  Text whole;
+};
+
+TEST(ShowFormSink, BufferedTextSinkGathersAsciiAndPassesOtherTextsInOrder) {
+  RecordingTextSink target;
+  const Text longAscii(BufferedTextSink::capacity, U'x');
+  {
+    BufferedTextSink buffered(target);
+    buffered.put("ab");
+    buffered.put(TextView(U"cd"));
+    buffered.put('e');
+    buffered.put(TextView(U"z\u00e4hler"));  // not ASCII: as a text, after what came before
+    buffered.put(TextView(U"fg"));
+    buffered.put(TextView(longAscii));  // too long to gather: as it is
+    buffered.put("h");
+    buffered.flush();
+  }
+  EXPECT_EQ(target.whole, U"abcdez\u00e4hlerfg" + longAscii + U"h");
+  EXPECT_EQ(target.kinds, "atata");
+}
+
+// A text sink that takes texts only gets ASCII widened, in pieces of any size.
+TEST(ShowFormSink, TextSinkWidensAsciiForASinkOfTexts) {
+  struct Texts final : TextSink {
+    void put(TextView text) override { whole += text; }
+    using TextSink::put;
+    Text whole;
+  } sink;
+  std::string ascii(1000, 'q');
+  ascii += "end";
+  sink.put(std::string_view(ascii));
+  sink.put('!');
+  EXPECT_EQ(sink.whole, asciiText(ascii) + U"!");
 }
 
 TEST(ShowFormChar, SingleCharacterRule) {
