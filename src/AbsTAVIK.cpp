@@ -18,7 +18,7 @@ using tavik::SharedText;
 using tavik::Integer;
 using tavik::Text;
 
-Node::Node(Kind k, std::initializer_list<const Node*> children) : refs(1), kind(k) {
+Node::Node(Kind k, std::initializer_list<const Node*> children) : kind(k) {
   std::size_t i = 0;
   for (const Node* child : children) kids()[i++] = child;
 }
@@ -26,7 +26,7 @@ Node::Node(Kind k, std::initializer_list<const Node*> children) : refs(1), kind(
 static_assert(GMP_NAIL_BITS == 0 && sizeof(mp_limb_t) == sizeof(std::uint64_t));
 static_assert(__GNU_MP_RELEASE >= 60200, "a value that owns no memory must be safe to clear");
 
-Node::Node(Kind k, Integer n) : refs(1), kind(k) {
+Node::Node(Kind k, Integer n) : kind(k) {
   IntegerLeaf& leaf = *new (payload()) IntegerLeaf{};
   mpz_srcptr z = n.get_mpz_t();
   if (mpz_size(z) > 1) {
@@ -37,7 +37,7 @@ Node::Node(Kind k, Integer n) : refs(1), kind(k) {
   mpz_roinit_n(leaf.value.get_mpz_t(), &leaf.limb, mpz_sgn(z));
 }
 
-Node::Node(Kind k, std::uint64_t magnitude) : refs(1), kind(k) {
+Node::Node(Kind k, std::uint64_t magnitude) : kind(k) {
   IntegerLeaf& leaf = *new (payload()) IntegerLeaf{};
   leaf.limb = magnitude;
   mpz_roinit_n(leaf.value.get_mpz_t(), &leaf.limb, magnitude != 0);
@@ -251,41 +251,9 @@ void Node::operator delete(void* cell, Kind kind) {
 }
 #endif
 
-namespace {
-// The nodes still to be freed: a few on the call stack, any more on the heap.
-class DyingNodes {
- public:
-  bool empty() const { return count_ == 0 && spill_.empty(); }
-  void push(const Node* node) {
-    if (count_ < inlineSize) {
-      inline_[count_++] = node;
-    } else {
-      spill_.push_back(node);
-    }
-  }
-  const Node* pop() {
-    if (!spill_.empty()) {
-      const Node* node = spill_.back();
-      spill_.pop_back();
-      return node;
-    }
-    return inline_[--count_];
-  }
-
- private:
-  static constexpr std::size_t inlineSize = 32;
-  const Node* inline_[inlineSize];
-  std::size_t count_ = 0;
-  std::vector<const Node*> spill_;
-};
-}  // namespace
-
 // Frees the node and, one at a time, every node whose last reference it held.
 void destroyNode(const Node* node) {
-  DyingNodes dying;
-  dying.push(node);
-  while (!dying.empty()) {
-    const Node* n = dying.pop();
+  Counted::freeAll(node, [](const Node* n, auto& drop) {
     switch (info(n->kind).leaf) {
       case Leaf::Text:
         n->text().~SharedText();
@@ -295,14 +263,11 @@ void destroyNode(const Node* node) {
         if (n->integer().value.get_mpz_t()->_mp_alloc != 0) n->integer().value.~Integer();
         break;
       case Leaf::None:
-        for (std::uint8_t i = 0; i < n->arity(); ++i) {
-          const Node* child = n->kids()[i];
-          if (!isImmortal(child) && dropReference(child)) dying.push(child);
-        }
+        for (std::uint8_t i = 0; i < n->arity(); ++i) drop(n->kids()[i]);
         break;
     }
     freeCell(n);
-  }
+  });
 }
 
 namespace detail {
@@ -584,7 +549,8 @@ class ShowWork {
 };
 
 // Writes the fields of a node just opened, each after a blank but the first, and the ")" of
-// every constructor among them.
+// every constructor among them. A loop of its own, not the walk: following the first field at
+// once and stacking only the others, it writes deep chains in 55 to 80% of the walk's time.
 void showFields(ShowWriter& writer, const Node* node) {
   ShowWork work;
   for (;;) {

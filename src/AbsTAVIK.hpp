@@ -16,7 +16,6 @@
 // stack, so trees nested millions of levels deep never exhaust the call stack.
 #pragma once
 
-#include <atomic>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -29,10 +28,12 @@
 #include <vector>
 
 #include "Constructors.hpp"
+#include "Counted.hpp"
 #include "ReadForm.hpp"
 #include "SharedText.hpp"
 #include "ShowForm.hpp"
 #include "Text.hpp"
+#include "TreeWalk.hpp"
 
 namespace AbsTAVIK {
 
@@ -58,11 +59,11 @@ struct IntegerLeaf {
 // a text or an integer. The cell is as large as that (see cellSize), no larger.
 struct alignas(8) Node {
   // A node that is never freed: the shared constants of the constructors without fields.
-  constexpr explicit Node(Kind k) : refs(immortal), kind(k) {}
+  constexpr explicit Node(Kind k) : refs(Counted::RefCount<>::constant), kind(k) {}
   // A node of a constructor with fields, which the maker fills in.
   struct WithFields {};
-  Node(Kind k, WithFields) : refs(1), kind(k) {}
-  Node(Kind k, SharedText t) : refs(1), kind(k) { new (payload()) SharedText(std::move(t)); }
+  Node(Kind k, WithFields) : kind(k) {}
+  Node(Kind k, SharedText t) : kind(k) { new (payload()) SharedText(std::move(t)); }
   Node(Kind k, Integer n);
   Node(Kind k, std::uint64_t magnitude);  // a non-negative integer leaf
   Node(Kind k, std::initializer_list<const Node*> children);
@@ -73,9 +74,7 @@ struct alignas(8) Node {
   static void* operator new(std::size_t size, Kind kind);
   static void operator delete(void* cell, Kind kind);
 
-  static constexpr std::uint32_t immortal = 1u << 30;
-
-  mutable std::atomic<std::uint32_t> refs;
+  Counted::RefCount<> refs;
   const Kind kind;
 
   const Node** kids() { return static_cast<const Node**>(payload()); }  // `arity` of them
@@ -111,20 +110,12 @@ constexpr std::size_t cellSize(Kind kind) {
 
 void destroyNode(const Node* node);  // frees a node whose count reached 0, and what it alone held
 // The shared constants are never counted, so copying them costs no atomic operation.
-inline bool isImmortal(const Node* node) {
-  return node->refs.load(std::memory_order_relaxed) >= Node::immortal;
-}
-inline void retain(const Node* node) {
-  if (!isImmortal(node)) node->refs.fetch_add(1, std::memory_order_relaxed);
-}
-// Gives up one reference to a counted node; true when it was the last. A holder of the only
-// reference needs no atomic write: no other thread can reach the node to count it.
-inline bool dropReference(const Node* node) {
-  return node->refs.load(std::memory_order_acquire) == 1 ||
-         node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
-}
+inline bool isImmortal(const Node* node) { return node->refs.isConstant(); }
+inline void retain(const Node* node) { node->refs.retain(); }
+// Gives up one reference to a counted node; true when it was the last.
+inline bool dropReference(const Node* node) { return node->refs.dropCounted(); }
 inline void release(const Node* node) {
-  if (!isImmortal(node) && dropReference(node)) destroyNode(node);
+  if (node->refs.release()) destroyNode(node);
 }
 
 // The syntax type of each sort, and the types of a constructor's fields.
@@ -198,6 +189,13 @@ class Tree {
   const Node* node_;
 };
 
+// How a syntax tree is made, for the walk.
+struct NodeShape {
+  using Node = const AbsTAVIK::Node*;
+  static std::uint8_t arity(Node node) { return node->arity(); }
+  static Node child(Node node, std::uint8_t i) { return node->kids()[i]; }
+};
+
 // Depth-first walk with an explicit stack. The visitor is called with
 //   bool enter(const Node*, std::size_t depth)   before the subtrees; false skips them and leave
 //   void between(const Node*, std::size_t i)     between subtree i - 1 and subtree i
@@ -205,26 +203,7 @@ class Tree {
 // depth is 0 for the root.
 template <class Visitor>
 void walk(const Node* root, Visitor& visitor) {
-  struct Frame {
-    const Node* node;
-    std::uint8_t next;
-  };
-  std::vector<Frame> stack;
-  if (!visitor.enter(root, 0)) return;
-  stack.push_back({root, 0});
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    const Node* node = top.node;
-    if (top.next == node->arity()) {
-      stack.pop_back();
-      visitor.leave(node);
-      continue;
-    }
-    std::uint8_t i = top.next++;
-    if (i > 0) visitor.between(node, i);
-    const Node* child = node->kids()[i];
-    if (visitor.enter(child, stack.size())) stack.push_back({child, 0});
-  }
+  TreeWalk::depthFirst<NodeShape>(root, visitor);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -226,37 +226,42 @@ void shows(Sink& sink, const Tok& tok, int prec) { showsTok(sink, tok, prec); }
 
 void shows(Sink& sink, const Token& token, int prec) { showsToken(sink, token, prec); }
 
-// With an explicit stack of what is still to be written, so a deep tree cannot exhaust the stack.
-void shows(Sink& sink, const BTree& tree, int prec) {
-  enum class Step : std::uint8_t { Tree, Blank, Close };
-  struct Pending {
-    Step step;
-    const BTree* tree;
-    int prec;
-  };
-  std::vector<Pending> pending{{Step::Tree, &tree, prec}};
-  while (!pending.empty()) {
-    Pending next = pending.back();
-    pending.pop_back();
-    if (next.step == Step::Blank) {
-      sink.put(' ');
-    } else if (next.step == Step::Close) {
-      ShowForm::closeConstructor(sink, next.prec);
-    } else if (next.tree->ctor() == BTree::Ctor::N) {
-      sink.put("N");
-    } else {
-      const BTree& node = *next.tree;
-      ShowForm::openConstructor(sink, "B", next.prec);
-      ShowForm::showsText(sink, node.key());
-      sink.put(' ');
-      shows(sink, node.tok(), fieldPrec);
-      sink.put(' ');
-      pending.push_back({Step::Close, nullptr, next.prec});
-      pending.push_back({Step::Tree, &node.right(), fieldPrec});
-      pending.push_back({Step::Blank, nullptr, 0});
-      pending.push_back({Step::Tree, &node.left(), fieldPrec});
+namespace {
+
+// Writes a search tree by the walk, so a deep tree cannot exhaust the stack: the root at the
+// context precedence, every subtree at field precedence.
+class BTreeWriter {
+ public:
+  BTreeWriter(Sink& sink, const BTree& root, int prec) : sink_(sink), root_(&root), prec_(prec) {}
+
+  bool enter(const BTree* tree, std::size_t) {
+    if (tree->ctor() == BTree::Ctor::N) {
+      sink_.put("N");
+      return false;
     }
+    ShowForm::openConstructor(sink_, "B", precOf(tree));
+    ShowForm::showsText(sink_, tree->key());
+    sink_.put(' ');
+    showsTok(sink_, tree->tok(), fieldPrec);
+    sink_.put(' ');
+    return true;
   }
+  void between(const BTree*, std::size_t) { sink_.put(' '); }
+  void leave(const BTree* tree) { ShowForm::closeConstructor(sink_, precOf(tree)); }
+
+ private:
+  int precOf(const BTree* tree) const { return tree == root_ ? prec_ : fieldPrec; }
+
+  Sink& sink_;
+  const BTree* root_;
+  int prec_;
+};
+
+}  // namespace
+
+void shows(Sink& sink, const BTree& tree, int prec) {
+  BTreeWriter writer(sink, tree, prec);
+  TreeWalk::depthFirst<detail::BTreeShape>(&tree, writer);
 }
 
 // Each token's form is gathered and handed on in one piece; what was gathered is handed on before

@@ -13,10 +13,10 @@
 #include <span>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 #include "Grammar.hpp"
 #include "LexTAVIK.hpp"
+#include "TreeWalk.hpp"
 
 using tavik::SharedText;
 
@@ -54,6 +54,13 @@ static_assert(std::ranges::adjacent_find(resWordTexts, std::ranges::greater_equa
                   std::end(resWordTexts),
               "the reserved words are listed in strict text order");
 
+// How a search tree is made, for the walk: a B node has its left and its right subtree.
+struct BTreeShape {
+  using Node = const BTree*;
+  static std::uint8_t arity(Node tree) { return tree->ctor() == BTree::Ctor::B ? 2 : 0; }
+  static Node child(Node tree, std::uint8_t i) { return i == 0 ? &tree->left() : &tree->right(); }
+};
+
 // A hash that puts the reserved words' texts into distinct slots, found at compile time.
 constexpr std::size_t reservedSlots = 128;
 struct ReservedHash {
@@ -85,21 +92,11 @@ static_assert(reservedHash.first != 0, "no hash separates the reserved words");
 class ReservedIndex {
  public:
   explicit ReservedIndex(const BTree& tree) {
-    std::vector<const BTree*> pending{&tree};
-    while (!pending.empty()) {
-      const BTree* node = pending.back();
-      pending.pop_back();
-      if (node->ctor() == BTree::Ctor::N) continue;
-      TextView key = node->key();
-      if (key.empty() || key.front() >= firstChars) throw std::logic_error("unexpected key");
-      Slot& slot = table_[reservedHash(key)];
-      if (slot.tok) throw std::logic_error("two reserved words share a slot");
-      slot = {key, &node->tok()};
-      longest_ = std::max(longest_, key.size());
-      begins_[key.front()] = true;
-      pending.push_back(&node->left());
-      pending.push_back(&node->right());
-    }
+    TreeWalk::preorder<BTreeShape>(&tree, [this](const BTree* node) {
+      if (node->ctor() == BTree::Ctor::N) return false;
+      add(node->key(), node->tok());
+      return true;
+    });
   }
 
   template <class Chars>  // TextView or NarrowView
@@ -114,6 +111,16 @@ class ReservedIndex {
 
  private:
   static constexpr char32_t firstChars = 128;  // every key begins with an ASCII character
+
+  void add(TextView key, const Tok& tok) {
+    if (key.empty() || key.front() >= firstChars) throw std::logic_error("unexpected key");
+    Slot& slot = table_[reservedHash(key)];
+    if (slot.tok) throw std::logic_error("two reserved words share a slot");
+    slot = {key, &tok};
+    longest_ = std::max(longest_, key.size());
+    begins_[key.front()] = true;
+  }
+
   struct Slot {
     TextView key;
     const Tok* tok = nullptr;

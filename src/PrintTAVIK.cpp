@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "Counted.hpp"
 #include "Grammar.hpp"
+#include "TreeWalk.hpp"
 
 namespace PrintTAVIK {
 
@@ -30,7 +31,7 @@ struct TextProducer::Node {
   Node(Kind k, std::vector<const Node*> ps, std::int64_t n = 0)
       : kind(k), parts(std::move(ps)), count(n) {}
 
-  mutable std::atomic<std::uint32_t> refs{1};
+  Counted::RefCount<> refs;
   Kind kind;
   Text piece;                      // Piece
   std::vector<const Node*> parts;  // Concat: the parts; Repeat: the one repeated part
@@ -43,7 +44,7 @@ struct Doc::Node {
   explicit Node(std::vector<const Node*> ps) : kind(Kind::Concat), parts(std::move(ps)) {}
   explicit Node(const AbsTAVIK::Tree& t) : kind(Kind::Tree), tree(t) {}
 
-  mutable std::atomic<std::uint32_t> refs{1};
+  Counted::RefCount<> refs;
   Kind kind;
   TextProducer token;                  // Token
   std::vector<const Node*> parts;      // Concat
@@ -54,26 +55,16 @@ namespace {
 
 template <class N>
 void retainNode(const N* node) {
-  if (node) node->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-template <class N>
-bool dropReference(const N* node) {
-  return node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  if (node) node->refs.retain();
 }
 
 template <class N>
 void releaseNode(const N* node) {
-  if (!node || !dropReference(node)) return;
-  std::vector<const N*> dying{node};
-  while (!dying.empty()) {
-    const N* n = dying.back();
-    dying.pop_back();
-    for (const N* part : n->parts) {
-      if (dropReference(part)) dying.push_back(part);
-    }
-    delete n;
-  }
+  if (!node) return;
+  Counted::release(node, [](const N* dying, auto& drop) {
+    for (const N* part : dying->parts) drop(part);
+    delete dying;
+  });
 }
 
 }  // namespace
@@ -108,41 +99,32 @@ TextProducer& TextProducer::operator=(TextProducer other) noexcept {
 }
 TextProducer::~TextProducer() { releaseNode(node_); }
 
+namespace {
+// How a text producer is made, for the walk: a concatenation has its parts as subtrees, a
+// repetition its one part `count` times.
+struct ProducerShape {
+  using Node = const TextProducer::Node*;
+  static bool repeats(Node n) { return n->kind == TextProducer::Node::Kind::Repeat; }
+  static std::size_t arity(Node n) {
+    return repeats(n) ? static_cast<std::size_t>(n->count) : n->parts.size();
+  }
+  static Node child(Node n, std::size_t i) { return n->parts[repeats(n) ? 0 : i]; }
+};
+}  // namespace
+
 void TextProducer::appendTo(Text& out) const {
-  struct Frame {
-    const Node* node;
-    std::size_t next;      // Concat: the next part
-    std::int64_t pending;  // Repeat: copies still to write
-  };
-  std::vector<Frame> stack;
-  auto visit = [&](const Node* n) {
-    if (!n) return;
+  if (!node_) return;
+  TreeWalk::preorder<ProducerShape>(node_, [&out](const Node* n) {
     if (n->kind == Node::Kind::Piece) {
       out.append(n->piece);
-    } else if (n->kind == Node::Kind::Repeat && n->parts[0]->kind == Node::Kind::Piece) {
+      return false;
+    }
+    if (n->kind == Node::Kind::Repeat && n->parts[0]->kind == Node::Kind::Piece) {
       for (std::int64_t i = 0; i < n->count; ++i) out.append(n->parts[0]->piece);
-    } else {
-      stack.push_back({n, 0, n->count});
+      return false;
     }
-  };
-  visit(node_);
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.node->kind == Node::Kind::Concat) {
-      if (top.next == top.node->parts.size()) {
-        stack.pop_back();
-        continue;
-      }
-      visit(top.node->parts[top.next++]);
-    } else {
-      if (top.pending == 0) {
-        stack.pop_back();
-        continue;
-      }
-      --top.pending;
-      visit(top.node->parts[0]);
-    }
-  }
+    return true;
+  });
 }
 
 Text TextProducer::text() const {
@@ -395,19 +377,22 @@ class TreeTokens {
   DecimalWriter decimal_;
 };
 
+// How a token sequence is made, for the walk: a concatenation has its parts as subtrees.
+struct DocShape {
+  using Node = const Doc::Node*;
+  static std::size_t arity(Node n) { return n->parts.size(); }
+  static Node child(Node n, std::size_t i) { return n->parts[i]; }
+};
+
 // Hands every token of a sequence, in order, to `tokens` (see TreeTokens), as a view that lives
 // until the next call.
 template <class Tokens>
 void forEachToken(const Doc& d, Tokens& tokens) {
   using Node = Doc::Node;
-  struct Frame {
-    const Node* node;
-    std::size_t next;
-  };
   TreeTokens<Tokens> treeTokens(tokens);
   Text scratch;
-  std::vector<Frame> stack;
-  auto visit = [&](const Node* n) {
+  if (!Access::node(d)) return;
+  TreeWalk::preorder<DocShape>(Access::node(d), [&](const Node* n) {
     switch (n->kind) {
       case Node::Kind::Token: {
         const TextProducer::Node* p = Access::node(n->token);
@@ -420,25 +405,16 @@ void forEachToken(const Doc& d, Tokens& tokens) {
           n->token.appendTo(scratch);
           tokens.text(TextView(scratch));
         }
-        break;
+        return false;
       }
       case Node::Kind::Concat:
-        stack.push_back({n, 0});
-        break;
+        return true;
       case Node::Kind::Tree:
         AbsTAVIK::walk(n->tree->node(), treeTokens);
-        break;
+        return false;
     }
-  };
-  if (Access::node(d)) visit(Access::node(d));
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.node->parts.size()) {
-      stack.pop_back();
-      continue;
-    }
-    visit(top.node->parts[top.next++]);
-  }
+    return false;
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,28 +37,25 @@ using detail::TokenBlock;
 // Lexemes are copied into buffers of this many bytes (or one of their own, when longer).
 constexpr std::size_t bufferBytes = 4096;
 
-constexpr std::uint32_t immortal = 1u << 30;
-
 TokenBlock* emptyBlock() {
   static TokenBlock* const block = [] {
     auto* empty = new TokenBlock;
-    empty->refs.store(immortal, std::memory_order_relaxed);
+    empty->refs.makeConstant();
     empty->ended = true;
     return empty;
   }();
   return block;
 }
 
-void retain(TokenBlock* block) { block->refs.fetch_add(1, std::memory_order_relaxed); }
+void retain(TokenBlock* block) { block->refs.retain(); }
 
 // Drops one reference, and frees the blocks that were reachable only through it, one at a time.
 void release(TokenBlock* block) {
-  while (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    TokenBlock* next = block->next;
-    delete block;
-    if (!next) return;
-    block = next;
-  }
+  Counted::release(block, [](TokenBlock* dying, auto& drop) {
+    TokenBlock* next = dying->next;
+    delete dying;
+    if (next) drop(next);
+  });
 }
 
 // The block holds a reference to the storage of each of its cells' texts.

@@ -16,12 +16,12 @@
 // text). Tokens copied out of a list, like trees, may be shared by threads freely.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <vector>
 
+#include "Counted.hpp"
 #include "LexTAVIK.hpp"
 #include "Text.hpp"
 #include "TextChunks.hpp"
@@ -43,7 +43,7 @@ struct TokenBlock {
   TokenBlock(const TokenBlock&) = delete;
   TokenBlock& operator=(const TokenBlock&) = delete;
 
-  std::atomic<std::uint32_t> refs{1};  // positions in this block, and the block before it
+  Counted::RefCount<> refs;  // positions in this block, and the block before it
   std::uint32_t count = 0;
   bool ended = false;          // no cell follows the `count` cells
   TokenBlock* next = nullptr;  // counted; made on demand
