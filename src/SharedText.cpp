@@ -13,7 +13,7 @@ namespace detail {
 TextBuffer* newTextBuffer(std::size_t capacity) {
   void* block = std::malloc(sizeof(TextBuffer) + capacity);
   if (!block) throw std::bad_alloc();
-  return new (block) TextBuffer{{1}, capacity, 0, nullptr};
+  return new (block) TextBuffer{{}, capacity, 0, nullptr};
 }
 
 TextBuffer* newTextBuffer(Text chars) {
@@ -33,7 +33,7 @@ TextBuffer* resizeTextBuffer(TextBuffer* buffer, std::size_t capacity) {
 }
 
 void release(TextBuffer* buffer) {
-  if (buffer->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  if (buffer->refs.release()) {
     delete buffer->chars;
     buffer->~TextBuffer();
     std::free(buffer);

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -17,6 +16,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "Counted.hpp"
 #include "Text.hpp"
 
 namespace tavik {
@@ -28,7 +28,7 @@ namespace detail {
 // Counted storage of characters: this header and, in the same block of memory after it,
 // `capacity` bytes, of which `used` are taken; or a text in memory (`chars`, owned).
 struct TextBuffer {
-  std::atomic<std::size_t> refs;
+  Counted::RefCount<std::size_t> refs;
   std::size_t capacity;
   std::size_t used;
   Text* chars;
@@ -40,7 +40,7 @@ TextBuffer* newTextBuffer(Text chars);
 // The buffer with room for `capacity` bytes, perhaps moved; only for a buffer that no text
 // views yet. On a failure (std::bad_alloc) the buffer stays as it was.
 TextBuffer* resizeTextBuffer(TextBuffer* buffer, std::size_t capacity);
-inline void retain(TextBuffer* buffer) { buffer->refs.fetch_add(1, std::memory_order_relaxed); }
+inline void retain(TextBuffer* buffer) { buffer->refs.retain(); }
 void release(TextBuffer* buffer);
 struct Access;
 }  // namespace detail
