@@ -330,6 +330,13 @@ std::optional<PlainDecimal> plainDecimalAt(TextView text, std::size_t begin) {
   return PlainDecimal{value, end};
 }
 
+std::optional<Span> plainStringAt(TextView text, std::size_t begin) {
+  if (begin >= text.size() || text[begin] != U'"') return std::nullopt;
+  std::size_t end = plainRunEnd(text, begin + 1);
+  if (end >= text.size() || text[end] != U'"') return std::nullopt;
+  return Span{begin + 1, end};
+}
+
 Integer integerValue(TextView text, const Lexeme& lexeme) {
   if (std::optional<std::uint64_t> word = wordValue(text, lexeme)) {
     return Integer(static_cast<unsigned long>(*word));

@@ -79,7 +79,10 @@ inline bool isIdentifierPart(char32_t c) {
 inline bool isDecimalDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 // The position after the white space that begins at `pos`.
 inline std::size_t skipSpace(TextView text, std::size_t pos) {
-  while (pos < text.size() && isSpace(text[pos])) ++pos;
+  for (; pos < text.size(); ++pos) {
+    char32_t c = text[pos];
+    if (c - U'!' <= U'~' - U'!' || !isSpace(c)) break;  // a visible ASCII character is none
+  }
   return pos;
 }
 // The position after the identifier lexeme whose first character is at `begin`.
@@ -134,6 +137,9 @@ struct PlainDecimal {
   std::size_t end;
 };
 std::optional<PlainDecimal> plainDecimalAt(TextView text, std::size_t begin);
+// The text literal at `begin` when it has no escape: the span of its characters, between the
+// quotes. Nothing for every other lexeme.
+std::optional<Span> plainStringAt(TextView text, std::size_t begin);
 
 // Matching a fixed lexeme: the position after it, or nothing when the next lexeme differs in kind
 // or in any character.

@@ -165,10 +165,13 @@ std::optional<ReadForm::Parse<Tree>> readLeaf(Kind kind, TextView text, std::siz
   if (isText ? text[begin] != U'"' : !ReadForm::isDecimalDigit(text[begin])) {
     return readLeafByRule(kind, text, begin);
   }
-  if (!isText) {
-    if (std::optional<ReadForm::PlainDecimal> number = ReadForm::plainDecimalAt(text, begin)) {
-      return ReadForm::Parse<Tree>{wordLeaf(kind, number->value), number->end};
+  if (isText) {
+    if (std::optional<ReadForm::Span> chars = ReadForm::plainStringAt(text, begin)) {
+      Text leaf(text.substr(chars->begin, chars->end - chars->begin));
+      return ReadForm::Parse<Tree>{textLeaf(std::move(leaf)), chars->end + 1};
     }
+  } else if (std::optional<ReadForm::PlainDecimal> number = ReadForm::plainDecimalAt(text, begin)) {
+    return ReadForm::Parse<Tree>{wordLeaf(kind, number->value), number->end};
   }
   std::optional<ReadForm::Lexeme> lexeme = ReadForm::lexAt(text, begin);
   if (!lexeme) return std::nullopt;  // an unfinished text literal
@@ -188,101 +191,77 @@ struct Open {
   std::uint8_t read;  // its fields read so far
 };
 
+// A value that needs no further lexeme: the shared constant of a constructor without fields, or
+// a leaf read here. Nothing when it fails.
+std::optional<Tree> readEndedValue(Kind kind, int prec, TextView text, std::size_t& pos) {
+  if (info(kind).leaf == Leaf::None) return makeTree(kind, nullptr);
+  if (!ReadForm::guardAllows(prec)) return std::nullopt;
+  std::optional<ReadForm::Parse<Tree>> leaf = readLeaf(kind, text, pos);
+  if (!leaf) return std::nullopt;
+  pos = leaf->end;
+  return std::move(leaf->value);
+}
+
 // Reads a tree with an explicit stack. The readers of the syntax types can give at most one
 // reading, so each step is decided by the next lexeme: "(" opens a pair of parentheses (read at
 // context precedence 0 inside), a name selects the constructor of the sort, and a constructor with
 // fields (only at 10 or less) reads its fields at 11. A failure anywhere means no reading.
-class TreeReader {
- public:
-  explicit TreeReader(TextView text) : text_(text) {}
-
-  std::optional<ReadForm::Parse<Tree>> read(Sort sort, int prec, std::size_t pos) {
-    pos_ = pos;
-    while (!failed_) {
-      // Nothing here: a failure, or a constructor with fields was opened and its first field
-      // comes next.
-      std::optional<Tree> value = readStart(sort, prec);
-      if (!value) continue;
-      std::optional<Tree> tree = complete(std::move(*value));
-      if (tree) return ReadForm::Parse<Tree>{std::move(*tree), pos_};
-      if (!failed_) awaitField(sort, prec);
-    }
-    return std::nullopt;
-  }
-
- private:
-  // Reads the parentheses and the name that begin a value; gives the value when it is complete
-  // already, nothing when it failed or when a constructor with fields was opened.
-  std::optional<Tree> readStart(Sort& sort, int& prec) {
-    pos_ = ReadForm::skipSpace(text_, pos_);
-    while (pos_ < text_.size() && text_[pos_] == U'(') {
-      open_.push_back({true, Kind::Ident, 0});
-      pos_ = ReadForm::skipSpace(text_, pos_ + 1);
+std::optional<ReadForm::Parse<Tree>> readTreeAt(Sort sort, int prec, TextView text,
+                                                std::size_t pos) {
+  std::vector<Open> open;
+  std::vector<Tree> fields;  // the fields read of the open constructors, in order
+  for (;;) {
+    // A value of `sort` at `prec` begins at `pos`: its parentheses, then its name.
+    pos = ReadForm::skipSpace(text, pos);
+    while (pos < text.size() && text[pos] == U'(') {
+      open.push_back({true, Kind::Ident, 0});
+      pos = ReadForm::skipSpace(text, pos + 1);
       prec = 0;
     }
-    std::optional<Named> named = constructorNamed(sort, text_, pos_);
-    if (!named) return fail();
-    pos_ = named->end;
+    std::optional<Named> named = constructorNamed(sort, text, pos);
+    if (!named) return std::nullopt;
+    pos = named->end;
     const KindInfo& kind = info(named->kind);
-    if (kind.arity == 0 && kind.leaf == Leaf::None) return makeTree(named->kind, nullptr);
-    if (!ReadForm::guardAllows(prec)) return fail();
-    if (kind.leaf != Leaf::None) {
-      std::optional<ReadForm::Parse<Tree>> leaf = readLeaf(named->kind, text_, pos_);
-      if (!leaf) return fail();
-      pos_ = leaf->end;
-      return std::move(leaf->value);
+    if (kind.arity > 0) {
+      if (!ReadForm::guardAllows(prec)) return std::nullopt;
+      open.push_back({false, named->kind, 0});
+      sort = kind.fields[0];
+      prec = ReadForm::fieldPrec;
+      continue;
     }
-    open_.push_back({false, named->kind, 0});
-    awaitField(sort, prec);
-    return std::nullopt;
-  }
-
-  // The next field of the innermost open constructor is read at 11.
-  void awaitField(Sort& sort, int& prec) const {
-    const Open& top = open_.back();
-    sort = info(top.kind).fields[top.read];
-    prec = ReadForm::fieldPrec;
-  }
-
-  // Hands a complete value to what is open: closes parentheses and fills in fields. Gives the
-  // whole tree when nothing is open any more, nothing when a further field is to be read.
-  std::optional<Tree> complete(Tree value) {
-    while (!open_.empty()) {
-      Open& top = open_.back();
+    std::optional<Tree> value = readEndedValue(named->kind, prec, text, pos);
+    if (!value) return std::nullopt;
+    // The value complete: it closes parentheses and fills in fields, until a further field is
+    // to be read or nothing is open any more.
+    for (;;) {
+      if (open.empty()) return ReadForm::Parse<Tree>{std::move(*value), pos};
+      Open& top = open.back();
       if (top.paren) {
-        std::optional<std::size_t> after = ReadForm::expectPunc(text_, pos_, U')');
-        if (!after) return fail();
-        pos_ = *after;
-        open_.pop_back();
+        std::optional<std::size_t> after = ReadForm::expectPunc(text, pos, U')');
+        if (!after) return std::nullopt;
+        pos = *after;
+        open.pop_back();
         continue;
       }
-      fields_.push_back(std::move(value));
-      const KindInfo& kind = info(top.kind);
-      if (++top.read < kind.arity) return std::nullopt;
-      auto first = fields_.end() - kind.arity;
+      fields.push_back(std::move(*value));
+      const KindInfo& parent = info(top.kind);
+      if (++top.read < parent.arity) {
+        sort = parent.fields[top.read];
+        prec = ReadForm::fieldPrec;
+        break;
+      }
+      auto first = fields.end() - parent.arity;
       value = makeTree(top.kind, &*first);
-      fields_.erase(first, fields_.end());
-      open_.pop_back();
+      fields.erase(first, fields.end());
+      open.pop_back();
     }
-    return value;
   }
-
-  std::nullopt_t fail() {
-    failed_ = true;
-    return std::nullopt;
-  }
-
-  TextView text_;
-  std::size_t pos_ = 0;
-  bool failed_ = false;
-  std::vector<Open> open_;
-  std::vector<Tree> fields_;  // the fields read of the open constructors, in order
-};
+}
 
 }  // namespace
 
 std::optional<ReadForm::Parse<Tree>> readTree(Sort sort, int prec, TextView text, std::size_t pos) {
-  return TreeReader(text).read(sort, prec, pos);
+  return readTreeAt(sort, prec, text, pos);
 }
 
 }  // namespace AbsTAVIK
