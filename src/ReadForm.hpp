@@ -36,9 +36,8 @@ enum AsciiClass : std::uint8_t {
   spaceChar = 1,
   identifierStartChar = 2,
   identifierPartChar = 4,
-  decimalDigitChar = 8,
-  punctuationChar = 16,
-  symbolChar = 32,
+  punctuationChar = 8,
+  symbolChar = 16,
 };
 inline constexpr std::array<std::uint8_t, 128> asciiClasses = [] {
   std::array<std::uint8_t, 128> classes{};
@@ -48,7 +47,7 @@ inline constexpr std::array<std::uint8_t, 128> asciiClasses = [] {
   mark(" \t\n\v\f\r", spaceChar);
   mark("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_",
        identifierStartChar | identifierPartChar);
-  mark("0123456789", decimalDigitChar | identifierPartChar);
+  mark("0123456789", identifierPartChar);
   mark("'", identifierPartChar);
   mark(",;()[]{}`", punctuationChar);
   mark("!@#$%&*+./<=>?\\^|:-~", symbolChar);

@@ -206,8 +206,9 @@ std::optional<Tree> readEndedValue(Kind kind, int prec, TextView text, std::size
 // reading, so each step is decided by the next lexeme: "(" opens a pair of parentheses (read at
 // context precedence 0 inside), a name selects the constructor of the sort, and a constructor with
 // fields (only at 10 or less) reads its fields at 11. A failure anywhere means no reading.
-std::optional<ReadForm::Parse<Tree>> readTreeAt(Sort sort, int prec, TextView text,
-                                                std::size_t pos) {
+}  // namespace
+
+std::optional<ReadForm::Parse<Tree>> readTree(Sort sort, int prec, TextView text, std::size_t pos) {
   std::vector<Open> open;
   std::vector<Tree> fields;  // the fields read of the open constructors, in order
   for (;;) {
@@ -256,12 +257,6 @@ std::optional<ReadForm::Parse<Tree>> readTreeAt(Sort sort, int prec, TextView te
       open.pop_back();
     }
   }
-}
-
-}  // namespace
-
-std::optional<ReadForm::Parse<Tree>> readTree(Sort sort, int prec, TextView text, std::size_t pos) {
-  return readTreeAt(sort, prec, text, pos);
 }
 
 }  // namespace AbsTAVIK
