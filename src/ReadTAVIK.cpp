@@ -126,7 +126,12 @@ std::optional<Named> constructorNamed(Sort sort, TextView text, std::size_t begi
   AsciiWord word = asciiWordAt(text, begin);
   if (word.length > longestName) return std::nullopt;
   std::size_t end = begin + word.length;
-  if (end < text.size() && ReadForm::isIdentifierPart(text[end])) return std::nullopt;
+  // The character after the run is none of the ASCII identifier characters; one beyond ASCII
+  // may still continue the word.
+  if (end < text.size() && text[end] >= 128 &&
+      ReadForm::detail::isIdentifierPartBeyondAscii(text[end])) {
+    return std::nullopt;
+  }
   std::size_t key = ConstructorNames::key(sort, word.length);
   for (std::size_t i = constructorNames.first[key]; i < constructorNames.first[key + 1]; ++i) {
     if (constructorNames.packed[i] == word.packed) return Named{constructorNames.kinds[i], end};
