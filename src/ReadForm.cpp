@@ -16,8 +16,6 @@ namespace {
 
 constexpr char32_t maxCode = 0x10FFFF;
 
-constexpr std::u32string_view punctuationChars = U",;()[]{}`";
-constexpr std::u32string_view symbolChars = U"!@#$%&*+./<=>?\\^|:-~";
 // Symbol runs that are punctuation.
 constexpr std::array<std::u32string_view, 10> reservedRuns = {U"..", U"::", U"=", U"\\", U"|",
                                                               U"<-", U"->", U"@", U"~",  U"=>"};
@@ -50,9 +48,6 @@ bool isLetter(char32_t c) {
   if (inRanges(markIn7, c)) return false;
   return (categoryMask(c) & U_GC_L_MASK) != 0;
 }
-
-bool isAsciiLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-bool isDecimalDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // The value of a digit in the base (2 to 16), or -1.
 int digitValue(char32_t c, int base) {
@@ -188,14 +183,20 @@ std::optional<Lexeme> lexChar(TextView text, std::size_t begin) {
   return lexeme;
 }
 
+// The position of the first '"' or backslash at or after `pos`, or the end of the text.
+std::size_t plainRunEnd(TextView text, std::size_t pos) {
+  while (pos < text.size() && text[pos] != U'"' && text[pos] != U'\\') ++pos;
+  return pos;
+}
+
 std::optional<Lexeme> lexString(TextView text, std::size_t begin) {
   Text chars;
   std::size_t pos = begin + 1;
   while (pos < text.size() && text[pos] != U'"') {
-    char32_t c = text[pos];
-    if (c != U'\\') {
-      chars.push_back(c);
-      ++pos;
+    if (text[pos] != U'\\') {
+      std::size_t runEnd = plainRunEnd(text, pos);
+      chars.append(text.substr(pos, runEnd - pos));
+      pos = runEnd;
     } else if (pos + 1 < text.size() && text[pos + 1] == U'&') {
       pos += 2;  // the empty escape
     } else if (pos + 1 < text.size() && isSpace(text[pos + 1])) {
@@ -217,7 +218,7 @@ std::optional<Lexeme> lexString(TextView text, std::size_t begin) {
 
 Lexeme lexSymbolRun(TextView text, std::size_t begin) {
   std::size_t end = begin;
-  while (end < text.size() && symbolChars.find(text[end]) != std::u32string_view::npos) ++end;
+  while (end < text.size() && detail::asciiHas(text[end], detail::symbolChar)) ++end;
   TextView run = text.substr(begin, end - begin);
   bool reserved = std::find(reservedRuns.begin(), reservedRuns.end(), run) != reservedRuns.end();
   return lexemeOf(reserved ? LexemeKind::Punc : LexemeKind::Symbol, begin, end);
@@ -266,25 +267,20 @@ Lexeme lexNumber(TextView text, std::size_t begin) {
 
 // -----------------------------------------------------------------------------------------------
 
-bool isSpace(char32_t c) {
-  if (c == U' ' || (c >= 9 && c <= 13) || c == 160) return true;
+namespace detail {
+
+bool isSpaceBeyondAscii(char32_t c) {
+  if (c == 160) return true;
   return c > 887 && c <= maxCode && u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
-bool isIdentifierStart(char32_t c) {
-  if (c < 128) return isAsciiLetter(c) || c == U'_';
-  return isLetter(c);
-}
+bool isIdentifierStartBeyondAscii(char32_t c) { return isLetter(c); }
 
-bool isIdentifierPart(char32_t c) {
-  if (c < 128) return isAsciiLetter(c) || isDecimalDigit(c) || c == U'_' || c == U'\'';
+bool isIdentifierPartBeyondAscii(char32_t c) {
   return (categoryMask(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
-std::size_t skipSpace(TextView text, std::size_t pos) {
-  while (pos < text.size() && isSpace(text[pos])) ++pos;
-  return pos;
-}
+}  // namespace detail
 
 std::optional<Lexeme> lexAt(TextView text, std::size_t pos) {
   std::size_t begin = skipSpace(text, pos);
@@ -292,12 +288,11 @@ std::optional<Lexeme> lexAt(TextView text, std::size_t pos) {
   char32_t c = text[begin];
   if (c == U'\'') return lexChar(text, begin);
   if (c == U'"') return lexString(text, begin);
-  if (punctuationChars.find(c) != std::u32string_view::npos) {
+  if (detail::asciiHas(c, detail::punctuationChar)) {
     return lexemeOf(LexemeKind::Punc, begin, begin + 1);
   }
-  if (symbolChars.find(c) != std::u32string_view::npos) return lexSymbolRun(text, begin);
-  if (isIdentifierStart(c))
-    return lexemeOf(LexemeKind::Ident, begin, identifierAt(text, begin)->end);
+  if (detail::asciiHas(c, detail::symbolChar)) return lexSymbolRun(text, begin);
+  if (isIdentifierStart(c)) return lexemeOf(LexemeKind::Ident, begin, identifierEnd(text, begin));
   if (isDecimalDigit(c)) return lexNumber(text, begin);
   return std::nullopt;
 }
@@ -305,34 +300,54 @@ std::optional<Lexeme> lexAt(TextView text, std::size_t pos) {
 std::optional<Span> identifierAt(TextView text, std::size_t pos) {
   std::size_t begin = skipSpace(text, pos);
   if (begin >= text.size() || !isIdentifierStart(text[begin])) return std::nullopt;
-  std::size_t end = begin + 1;
-  while (end < text.size() && isIdentifierPart(text[end])) ++end;
-  return Span{begin, end};
+  return Span{begin, identifierEnd(text, begin)};
 }
 
 bool isIntegral(const Lexeme& lexeme) {
   return lexeme.kind == LexemeKind::Number && lexeme.fraction.empty() && lexeme.exponent.empty();
 }
 
-Integer integerValue(TextView text, const Lexeme& lexeme) {
+std::optional<std::uint64_t> wordValue(TextView text, const Lexeme& lexeme) {
   TextView digits = text.substr(lexeme.digits.begin, lexeme.digits.end - lexeme.digits.begin);
-  if (digits.size() <= 15) {  // fits a machine word in every base up to 16
-    unsigned long value = 0;
-    for (char32_t digit : digits) {
-      value = value * static_cast<unsigned long>(lexeme.base) +
-              static_cast<unsigned long>(digitValue(digit, lexeme.base));
-    }
-    return Integer(value);
+  if (digits.size() > 15) return std::nullopt;  // 15 digits fit a word in every base up to 16
+  std::uint64_t value = 0;
+  for (char32_t digit : digits) {
+    value = value * static_cast<std::uint64_t>(lexeme.base) +
+            static_cast<std::uint64_t>(digitValue(digit, lexeme.base));
   }
-  std::string ascii(digits.begin(), digits.end());
-  return Integer(ascii, lexeme.base);
+  return value;
 }
 
-std::optional<std::size_t> expectPunc(TextView text, std::size_t pos, char32_t punctuation) {
-  // One of the punctuation characters is always a lexeme of its own.
-  std::size_t begin = skipSpace(text, pos);
-  if (begin >= text.size() || text[begin] != punctuation) return std::nullopt;
-  return begin + 1;
+std::optional<PlainDecimal> plainDecimalAt(TextView text, std::size_t begin) {
+  constexpr std::size_t mostDigits = 15;
+  std::size_t last = std::min(text.size(), begin + mostDigits + 1);
+  std::uint64_t value = 0;
+  std::size_t end = begin;
+  for (; end < last && isDecimalDigit(text[end]); ++end) value = value * 10 + (text[end] - U'0');
+  if (end == begin || end - begin > mostDigits) return std::nullopt;
+  if (end < text.size()) {
+    char32_t next = text[end];
+    if (next == U'.' || next == U'e' || next == U'E') return std::nullopt;
+    bool marker = next == U'x' || next == U'X' || next == U'o' || next == U'O';
+    if (marker && end - begin == 1 && text[begin] == U'0') return std::nullopt;
+  }
+  return PlainDecimal{value, end};
+}
+
+std::optional<Span> plainStringAt(TextView text, std::size_t begin) {
+  if (begin >= text.size() || text[begin] != U'"') return std::nullopt;
+  std::size_t end = plainRunEnd(text, begin + 1);
+  if (end >= text.size() || text[end] != U'"') return std::nullopt;
+  return Span{begin + 1, end};
+}
+
+Integer integerValue(TextView text, const Lexeme& lexeme) {
+  if (std::optional<std::uint64_t> word = wordValue(text, lexeme)) {
+    return Integer(static_cast<unsigned long>(*word));
+  }
+  TextView digits = text.substr(lexeme.digits.begin, lexeme.digits.end - lexeme.digits.begin);
+  std::string ascii(digits.begin(), digits.end());
+  return Integer(ascii, lexeme.base);
 }
 
 std::optional<std::size_t> expectName(TextView text, std::size_t pos, std::string_view name) {

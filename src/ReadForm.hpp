@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -33,14 +34,66 @@ using tavik::TextView;
 // ---------------------------------------------------------------------------------------------
 // Characters and lexemes.
 
+namespace detail {
+// What each ASCII character can be in a lexeme, as a set of these flags.
+enum AsciiClass : std::uint8_t {
+  spaceChar = 1,
+  identifierStartChar = 2,
+  identifierPartChar = 4,
+  punctuationChar = 8,
+  symbolChar = 16,
+};
+inline constexpr std::array<std::uint8_t, 128> asciiClasses = [] {
+  std::array<std::uint8_t, 128> classes{};
+  auto mark = [&classes](std::string_view chars, int flags) {
+    for (char c : chars) classes[static_cast<unsigned char>(c)] |= static_cast<std::uint8_t>(flags);
+  };
+  mark(" \t\n\v\f\r", spaceChar);
+  mark("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_",
+       identifierStartChar | identifierPartChar);
+  mark("0123456789", identifierPartChar);
+  mark("'", identifierPartChar);
+  mark(",;()[]{}`", punctuationChar);
+  mark("!@#$%&*+./<=>?\\^|:-~", symbolChar);
+  return classes;
+}();
+// An ASCII character with one of the flags.
+inline bool asciiHas(char32_t c, int flags) { return c < 128 && (asciiClasses[c] & flags) != 0; }
+// The rules for the characters beyond ASCII.
+bool isSpaceBeyondAscii(char32_t c);
+bool isIdentifierStartBeyondAscii(char32_t c);
+bool isIdentifierPartBeyondAscii(char32_t c);
+}  // namespace detail
+
 // White space: codes 9 to 13, 32 and 160, and above 887 the space separators (category Zs).
-bool isSpace(char32_t c);
+inline bool isSpace(char32_t c) {
+  return c < 128 ? detail::asciiHas(c, detail::spaceChar) : detail::isSpaceBeyondAscii(c);
+}
 // The first character of an identifier lexeme (a letter or "_"), and the characters that may
 // continue one (letters, marks, number characters, "_" and "'").
-bool isIdentifierStart(char32_t c);
-bool isIdentifierPart(char32_t c);
+inline bool isIdentifierStart(char32_t c) {
+  return c < 128 ? detail::asciiHas(c, detail::identifierStartChar)
+                 : detail::isIdentifierStartBeyondAscii(c);
+}
+inline bool isIdentifierPart(char32_t c) {
+  return c < 128 ? detail::asciiHas(c, detail::identifierPartChar)
+                 : detail::isIdentifierPartBeyondAscii(c);
+}
+inline bool isDecimalDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 // The position after the white space that begins at `pos`.
-std::size_t skipSpace(TextView text, std::size_t pos);
+inline std::size_t skipSpace(TextView text, std::size_t pos) {
+  for (; pos < text.size(); ++pos) {
+    char32_t c = text[pos];
+    if (c - U'!' <= U'~' - U'!' || !isSpace(c)) break;  // a visible ASCII character is none
+  }
+  return pos;
+}
+// The position after the identifier lexeme whose first character is at `begin`.
+inline std::size_t identifierEnd(TextView text, std::size_t begin) {
+  std::size_t end = begin + 1;
+  while (end < text.size() && isIdentifierPart(text[end])) ++end;
+  return end;
+}
 
 enum class LexemeKind : std::uint8_t { Char, String, Punc, Symbol, Ident, Number, End };
 
@@ -76,12 +129,29 @@ inline TextView spelling(TextView text, const Lexeme& lexeme) {
 // A number lexeme with an integer value: hexadecimal, octal, or decimal without fraction and
 // exponent.
 bool isIntegral(const Lexeme& lexeme);
-// The value of an integral number lexeme.
+// The value of an integral number lexeme, and the same when a machine word holds it.
 Integer integerValue(TextView text, const Lexeme& lexeme);
+std::optional<std::uint64_t> wordValue(TextView text, const Lexeme& lexeme);
+// The number lexeme at `begin` when it is decimal digits alone, at most 15 of them: its value and
+// the position after it, read without the general lexer. Nothing for every other lexeme, and
+// where a base, a fraction or an exponent may follow the digits.
+struct PlainDecimal {
+  std::uint64_t value;
+  std::size_t end;
+};
+std::optional<PlainDecimal> plainDecimalAt(TextView text, std::size_t begin);
+// The text literal at `begin` when it has no escape: the span of its characters, between the
+// quotes. Nothing for every other lexeme.
+std::optional<Span> plainStringAt(TextView text, std::size_t begin);
 
 // Matching a fixed lexeme: the position after it, or nothing when the next lexeme differs in kind
 // or in any character.
-std::optional<std::size_t> expectPunc(TextView text, std::size_t pos, char32_t punctuation);
+inline std::optional<std::size_t> expectPunc(TextView text, std::size_t pos, char32_t punctuation) {
+  // One of the punctuation characters is always a lexeme of its own.
+  std::size_t begin = skipSpace(text, pos);
+  if (begin >= text.size() || text[begin] != punctuation) return std::nullopt;
+  return begin + 1;
+}
 std::optional<std::size_t> expectName(TextView text, std::size_t pos, std::string_view name);
 
 // ---------------------------------------------------------------------------------------------

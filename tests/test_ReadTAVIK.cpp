@@ -200,6 +200,47 @@ TEST(ReadSyntax, BlocksAndFlowchartParts) {
   for (const ReadCase& c : cases) expectReading(c);
 }
 
+// Names and leaves read the same whether they end the text or many characters follow them: the
+// reader takes words and leaves by runs of characters where enough of them are left.
+TEST(ReadSyntax, NamesAndLeavesNearTheEndAndFarFromIt) {
+  const ReadCase cases[] = {
+      {U"Rexit", as<Jump>(), atZero, Rexit},
+      {U"Rexit\u00E9", as<Jump>(), atZero, {}},
+      {U"Rexit\u0663", as<Jump>(), atZero, {}},
+      {U"Rexit\u0301", as<Jump>(), atZero, {}},
+      {U"Rexit\u00A0", as<Jump>(), atZero, Rexit, U"\u00A0"},
+      {U"Rexit\u2028", as<Jump>(), atZero, Rexit, U"\u2028"},
+      {U"Rexit)", as<Jump>(), atZero, Rexit, U")"},
+      {U"RexitRexitRexitRexit", as<Jump>(), atZero, {}},
+      {U"Greater_Eq", as<Otime>(), atZero, Greater_Eq},
+      {U"Greater_E", as<Otime>(), atZero, {}},
+      {U"\u00C9Rexit", as<Jump>(), atZero, {}},
+      {U"IConst 999999999999999", as<Const>(), atZero, IConst(999999999999999)},
+      {U"IConst 1000000000000000", as<Const>(), atZero, IConst(1000000000000000)},
+      {U"IConst 18446744073709551616", as<Const>(), atZero,
+       IConst(Integer("18446744073709551616"))},
+      {U"IConst 0", as<Const>(), atZero, IConst(0)},
+      {U"IConst 1e", as<Const>(), atZero, IConst(1), U"e"},
+      {U"IConst 1e+", as<Const>(), atZero, IConst(1), U"e+"},
+      {U"IConst 0o8", as<Const>(), atZero, IConst(0), U"o8"},
+      {U"IConst 12.5", as<Const>(), atZero, {}},
+      {U"IConst 12e-5", as<Const>(), atZero, {}},
+      {U"ELabel 7)", as<Label>(), atZero, lab(7), U")"},
+      {U"Ident \"ab\\\"c\"", as<Ident>(), atZero, Ident(U"ab\"c")},
+      {U"Ident \"ab\\&c\\ \\d\"", as<Ident>(), atZero, Ident(U"abcd")},
+      {U"Ident \"\"", as<Ident>(), atZero, Ident(U"")},
+      {U"Ident \"ab", as<Ident>(), atZero, {}},
+      {U"Ident \"a\u3000b\"x", as<Ident>(), atZero, Ident(U"a\u3000b"), U"x"},
+  };
+  const Text padding(20, U' ');
+  for (const ReadCase& c : cases) {
+    expectReading(c);
+    Text padded = Text(c.text) + padding;
+    Text left = Text(c.left) + padding;
+    expectReading({padded, c.read, c.precs, c.value, c.value ? TextView(left) : TextView()});
+  }
+}
+
 TEST(ReadSyntax, WholeTextRead) {
   EXPECT_EQ(readWhole<Step>(U"  Skip  "), ErrM::Ok(Skip));
   EXPECT_EQ(readWhole<Step>(U"Skip Skip").message(), ReadForm::noReadingMessage);
