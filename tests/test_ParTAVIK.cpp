@@ -309,6 +309,21 @@ TEST(ParTAVIKLaziness, InputFailureBeforeTheDecisionReachesTheCaller) {
   EXPECT_THROW(ParTAVIK::pVar(tokens), std::runtime_error);
 }
 
+// Equal identifiers share a leaf whose count must be whole whichever way the parse ends: a
+// syntax error and an input failure release the trees on the stacks, each holding the leaf.
+TEST(ParTAVIKLaziness, SharedLeavesOutliveEveryEndOfTheParse) {
+  EXPECT_EQ(pExpRun(ParTAVIK::myLexer(text("x * x * x x"))).text,
+            "syntax error at line 1 before x");
+  int pulls = 0;
+  EXPECT_THROW(ParTAVIK::pExp(lazyTokens({U"x * x * x "}, &pulls)), std::runtime_error);
+  ErrM::Err<Exp> kept = ParTAVIK::pExp(ParTAVIK::myLexer(text("x * x")));
+  ASSERT_TRUE(kept.isOk());
+  auto [left, op, right] = kept.value().asEExp();
+  kept = ParTAVIK::pExp(ParTAVIK::myLexer(text("y")));
+  EXPECT_EQ(show(left), "EVar (Ident \"x\")");
+  EXPECT_EQ(show(right), "EVar (Ident \"x\")");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Deep input: a million nested levels with the default stack.
 
