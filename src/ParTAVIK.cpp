@@ -256,8 +256,11 @@ Node* integerLeaf(AbsTAVIK::Kind kind, TextView digits) {
 // allocation and no atomic count after the first. A leaf's first use holds the reference it is
 // made with; the table counts the later uses beside it and adds them to the leaf's count in one
 // step when it goes, which must be before any holder of a leaf is released (no holder is
-// released while the parse runs). The table keeps the hash of each text, so that a probe reads
-// a leaf only when the hashes agree; texts too long to be worth hashing get leaves of their own.
+// released while the parse runs). Texts too long to be worth hashing get leaves of their own.
+//
+// A slot holds the key of its text: for an ASCII text of up to eight characters the characters
+// themselves, one byte each, so that such a text is found without reading its leaf; for any other
+// text a hash, and the text is compared in the leaf.
 class IdentLeaves {
  public:
   IdentLeaves() = default;
@@ -272,49 +275,75 @@ class IdentLeaves {
   const Node* leaf(TextView text) {
     if (text.size() > longestShared) return newLeaf(text);
     if (2 * (count_ + 1) > slots_.size()) grow();
-    std::uint64_t hash = hashOf(text);
-    Slot& slot = slots_[slotOf(text, hash)];
+    Key key = keyOf(text);
+    Slot& slot = slots_[slotOf(text, key)];
     if (slot.leaf) {
       ++slot.laterUses;
       return slot.leaf;
     }
     Node* made = newLeaf(text);
-    slot = {hash, made, 0};
+    slot = {key.bits, key.shape, 0, made};
     ++count_;
     return made;
   }
 
  private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    const Node* leaf = nullptr;
-    std::uint32_t laterUses = 0;
+  // The characters or the hash, and the text's length with a low bit telling which.
+  struct Key {
+    std::uint64_t bits = 0;
+    std::uint32_t shape = 0;
+    bool exact() const { return shape & 1; }
   };
+  struct Slot {
+    std::uint64_t bits = 0;  // of the key
+    std::uint32_t shape = 0;
+    std::uint32_t laterUses = 0;
+    const Node* leaf = nullptr;
+    Key key() const { return {bits, shape}; }
+  };
+  static_assert(sizeof(Slot) == 24);
   static constexpr std::size_t longestShared = 64;
+  static constexpr std::size_t longestExact = 8;
   static constexpr std::size_t initialSlots = 256;
 
   static Node* newLeaf(TextView text) {
     return new (AbsTAVIK::Kind::Ident) Node(AbsTAVIK::Kind::Ident, Text(text));
   }
-  static std::uint64_t hashOf(TextView text) {
+  static Key keyOf(TextView text) {
+    auto shape = static_cast<std::uint32_t>(text.size() << 1);
+    if (text.size() <= longestExact) {
+      std::uint64_t bits = 0;
+      char32_t any = 0;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        bits |= static_cast<std::uint64_t>(text[i]) << (8 * i);
+        any |= text[i];
+      }
+      if (any < 0x80) return {bits, shape | 1};
+    }
     std::uint64_t h = 0xcbf29ce484222325u;
     for (char32_t c : text) h = (h ^ c) * 0x100000001b3u;
-    return h ^ (h >> 29);
+    return {h, shape};
+  }
+  static std::size_t slotHash(const Key& key) {
+    std::uint64_t h = (key.bits ^ key.shape) * 0x9e3779b97f4a7c15u;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+  bool holds(const Slot& slot, TextView text, const Key& key) const {
+    return slot.bits == key.bits && slot.shape == key.shape &&
+           (key.exact() || TextView(slot.leaf->text()) == text);
   }
   // The slot of the text's leaf, or the empty slot where it goes.
-  std::size_t slotOf(TextView text, std::uint64_t hash) const {
+  std::size_t slotOf(TextView text, const Key& key) const {
     std::size_t mask = slots_.size() - 1;
-    std::size_t i = static_cast<std::size_t>(hash) & mask;
-    while (slots_[i].leaf && (slots_[i].hash != hash || TextView(slots_[i].leaf->text()) != text)) {
-      i = (i + 1) & mask;
-    }
+    std::size_t i = slotHash(key) & mask;
+    while (slots_[i].leaf && !holds(slots_[i], text, key)) i = (i + 1) & mask;
     return i;
   }
   void grow() {
     std::vector<Slot> old(std::max(initialSlots, 2 * slots_.size()));
     old.swap(slots_);
     for (const Slot& slot : old) {
-      if (slot.leaf) slots_[slotOf(slot.leaf->text(), slot.hash)] = slot;
+      if (slot.leaf) slots_[slotOf(slot.leaf->text(), slot.key())] = slot;
     }
   }
 
@@ -406,14 +435,16 @@ class Engine {
   explicit Engine(const TokenList& tokens) : rest_(tokens) {}
 
   // Takes the tokens strictly in order, each only when the current state needs its terminal,
-  // acting on each until it is shifted or the parse ends. The state and the top of the stack
-  // stay in locals; the stack learns its end before it can be released.
+  // acting on each until it is shifted or the parse ends. The state, the one in the top entry
+  // (the state a unit rule exposes) and the top of the stack stay in locals; the stack learns its
+  // end before it can be released.
   Outcome run(int startState) {
     const Act* actions = Automaton::unpacked().actions();
     const std::int16_t* gotos = Automaton::unpacked().gotos();
     ParseStack::Entry* top = stack_.begin();
     ParseStack::Entry* limit = stack_.limit();
     int state = startState;
+    int below = 0;  // the state in the top entry, once there is one
     try {
       while (true) {
         const LexTAVIK::Token* token = nullptr;
@@ -430,9 +461,10 @@ class Engine {
             first = stack_.grow(first);
             limit = stack_.limit();
           }
-          int exposed = act.length == 0 ? state : first->state;
+          int exposed = act.length == 0 ? state : act.length == 1 ? below : first->state;
           *first = {exposed, reducedValue(reductions[reducedRule(act.action)], first, idents_)};
           top = first + 1;
+          below = exposed;
           state = gotos[Automaton::gotoIndex(exposed, act.left)];
         }
         int a = act.action;
@@ -442,6 +474,7 @@ class Engine {
             limit = stack_.limit();
           }
           *top++ = {state, StackValue::token(token)};
+          below = state;
           state = shiftTarget(a);
           rest_.pop();
         } else if (a == acceptAction) {  // only at the end; the top value is the category's
