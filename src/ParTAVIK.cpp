@@ -111,7 +111,7 @@ class Automaton {
     return automaton;
   }
 
-  // The rows, which the engine keeps in registers.
+  // The rows, which the engine holds in locals.
   const Act* actions() const { return actions_.data(); }
   const std::int16_t* gotos() const { return gotos_.data(); }
   static int actionIndex(int state, int terminal) {
