@@ -34,8 +34,9 @@ class RefCount {
   // Makes a node built at run time a shared constant, before it is shared.
   void makeConstant() { value_.store(immortal, std::memory_order_relaxed); }
 
-  void retain() const {
-    if (!isConstant()) value_.fetch_add(1, std::memory_order_relaxed);
+  // Takes `count` more references at once.
+  void retain(Value count = 1) const {
+    if (!isConstant()) value_.fetch_add(count, std::memory_order_relaxed);
   }
   // Gives up one reference; true when it was the last, and the holder is to free the node.
   bool release() const { return !isConstant() && dropCounted(); }

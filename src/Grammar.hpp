@@ -37,7 +37,7 @@ constexpr int terminal(std::string_view name) {
   throw "not a terminal";  // a compile-time error
 }
 
-inline constexpr int errorTerminal = 0;  // used by no rule; only by the engine's failure path
+inline constexpr int errorTerminal = 0;  // used by no rule: every state takes its default on it
 inline constexpr int firstReserved = 1;
 inline constexpr int identifierTerminal = terminal("identifier");    // a TV token
 inline constexpr int integerTerminal = terminal("integer literal");  // a TI token

@@ -1,8 +1,8 @@
 #include "ParTAVIK.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,39 +98,87 @@ using AbsTAVIK::Tree;
 
 constexpr int noTerminal = -1;
 
-// One value of valueStack in one word: a tree (one owned node reference; null once taken), a
-// shifted terminal's token, an integer (the value of Integer: its literal's token, whose digits
-// the reduction that takes the value reads as the number), or the error marker with its
-// terminal. The low two bits tell which. A token is a pointer into its cell: the caller's list
-// reaches every cell from its start to its end and cells never move, so the pointer stays good
-// until the parse ends.
+// An action as the engine reads it: the action, and for a reduction the length of the rule's
+// right side and its left side, so that the stack is cut and the goto found without waiting for
+// the rule's row.
+struct Act {
+  std::int16_t action;
+  std::int8_t length;
+  std::int8_t left;
+};
+
+// The generated tables unpacked on first use: every state's action on every terminal, and its
+// goto on every nonterminal (0 where it has none, which is never asked). A lookup is one load,
+// with no check and no branch to the default.
+class Automaton {
+ public:
+  static const Automaton& unpacked() {
+    static const Automaton automaton;
+    return automaton;
+  }
+
+  // The rows, which the engine holds in locals.
+  const Act* actions() const { return actions_.data(); }
+  const std::int16_t* gotos() const { return gotos_.data(); }
+  static int actionIndex(int state, int terminal) {
+    return state * Grammar::terminalCount + terminal;
+  }
+  static int gotoIndex(int state, int nonterminal) { return state * gotoRow + nonterminal; }
+
+ private:
+  static constexpr int gotoRow = 16;
+  static_assert(Grammar::nonterminalCount <= gotoRow);
+
+  Automaton()
+      : actions_(static_cast<std::size_t>(stateCount) * Grammar::terminalCount),
+        gotos_(static_cast<std::size_t>(stateCount) * gotoRow) {
+    for (int s = 0; s < stateCount; ++s) {
+      for (int t = 0; t < Grammar::terminalCount; ++t) actions_[actionIndex(s, t)] = act(s, t);
+      for (int a = 0; a < Grammar::nonterminalCount; ++a)
+        gotos_[gotoIndex(s, a)] = packedGoto(s, a);
+    }
+  }
+  static Act act(int state, int terminal) {
+    int k = indexShortOffAddr(actionOffsets, state) + terminal;
+    bool own = k >= 0 && indexShortOffAddr(checkTable, k) == terminal;
+    int action = own ? indexShortOffAddr(packedTable, k) : indexShortOffAddr(defaultActions, state);
+    if (!isReduce(action)) return {static_cast<std::int16_t>(action), 0, 0};
+    const Grammar::Rule& rule = Grammar::rules[reducedRule(action)];
+    return {static_cast<std::int16_t>(action), rule.length, rule.left};
+  }
+  static std::int16_t packedGoto(int state, int nonterminal) {
+    int k = indexShortOffAddr(gotoOffsets, state) + nonterminal;
+    bool own = k >= 0 && k < slotCount && indexShortOffAddr(checkTable, k) == nonterminal;
+    return static_cast<std::int16_t>(own ? indexShortOffAddr(packedTable, k) : 0);
+  }
+
+  std::vector<Act> actions_;
+  std::vector<std::int16_t> gotos_;
+};
+
+// One value of the value stack in one word: a tree (one owned node reference; null once taken),
+// a shifted terminal's token, or an integer (the value of Integer: its literal's token, whose
+// digits the reduction that takes the value reads as the number). The low bit tells a token
+// from a tree. A token is a pointer into its cell: the caller's list reaches every cell from its
+// start to its end and cells never move, so the pointer stays good until the parse ends.
 class StackValue {
  public:
   StackValue() = default;  // an empty tree slot
-  static StackValue tree(const Node* node) { return StackValue(address(node) | treeTag); }
+  static StackValue tree(const Node* node) { return StackValue(address(node)); }
   static StackValue token(const LexTAVIK::Token* token) {
     return StackValue(address(token) | tokenTag);
   }
-  static StackValue integer(const LexTAVIK::Token* literal) {
-    return StackValue(address(literal) | integerTag);
-  }
-  static StackValue marker(int terminal) {
-    return StackValue(static_cast<std::uintptr_t>(terminal) << tagBits | markerTag);
-  }
 
-  bool isTree() const { return (bits_ & tagMask) == treeTag; }
+  bool isTree() const { return (bits_ & tokenTag) == 0; }
   const Node* node() const { return reinterpret_cast<const Node*>(bits_); }
   // The token of a token or integer value.
   const LexTAVIK::Token& tokenRef() const {
-    return *reinterpret_cast<const LexTAVIK::Token*>(bits_ & ~tagMask);
+    return *reinterpret_cast<const LexTAVIK::Token*>(bits_ & ~tokenTag);
   }
-  int markedTerminal() const { return static_cast<int>(bits_ >> tagBits); }
 
  private:
-  static constexpr int tagBits = 2;
-  static constexpr std::uintptr_t tagMask = (1u << tagBits) - 1;
-  static constexpr std::uintptr_t treeTag = 0, tokenTag = 1, integerTag = 2, markerTag = 3;
-  static_assert(alignof(Node) > tagMask && alignof(LexTAVIK::Token) > tagMask);
+  static constexpr std::uintptr_t tokenTag = 1;
+  static_assert(alignof(Node) > tokenTag && alignof(LexTAVIK::Token) > tokenTag);
 
   explicit StackValue(std::uintptr_t bits) : bits_(bits) {}
   template <class T>
@@ -138,11 +186,12 @@ class StackValue {
     return reinterpret_cast<std::uintptr_t>(p);
   }
 
-  std::uintptr_t bits_ = treeTag;
+  std::uintptr_t bits_ = 0;
 };
 
-// stateStack and valueStack side by side: entry i holds a state of stateStack and the value
-// pushed with it, so one push or one cut serves both.
+// The state stack and the value stack side by side: entry i holds a state and the value pushed
+// with it, so one push or one cut serves both. The engine moves the top in a register of its own
+// and hands it back (setEnd) before the stack is released or grown.
 class ParseStack {
  public:
   struct Entry {
@@ -150,32 +199,26 @@ class ParseStack {
     StackValue value;
   };
 
-  ParseStack() : entries_(initialDepth), end_(entries_.data()), limit_(end_ + entries_.size()) {}
+  ParseStack() : entries_(initialDepth) {}
   ~ParseStack() { releaseTrees(); }
   ParseStack(const ParseStack&) = delete;
   ParseStack& operator=(const ParseStack&) = delete;
 
-  // The first of the top k entries (the end of the stack for k = 0).
-  Entry* topEntries(std::size_t k) { return end_ - k; }
-  const Entry& top() const { return end_[-1]; }
-
-  void push(int state, StackValue value) {
-    if (end_ == limit_) grow();
-    *end_++ = {state, value};
+  Entry* begin() { return entries_.data(); }
+  Entry* limit() { return entries_.data() + entries_.size(); }
+  void setEnd(Entry* end) { end_ = end; }
+  // Doubles the room; the entries up to `end` stay. Returns the new end.
+  Entry* grow(Entry* end) {
+    std::size_t used = static_cast<std::size_t>(end - begin());
+    end_ = end;
+    entries_.resize(2 * entries_.size());
+    end_ = begin() + used;
+    return end_;
   }
-  // Drops the entries from `first` on, whose trees have been taken.
-  void cut(Entry* first) { end_ = first; }
 
  private:
   static constexpr std::size_t initialDepth = 256;
 
-  // The entries in use run from the start of entries_ to end_; the rest is room to grow into.
-  void grow() {
-    std::size_t size = entries_.size();
-    entries_.resize(2 * size);
-    end_ = entries_.data() + size;
-    limit_ = entries_.data() + entries_.size();
-  }
   void releaseTrees() {
     for (const Entry* entry = entries_.data(); entry != end_; ++entry) {
       if (entry->value.isTree() && entry->value.node()) AbsTAVIK::release(entry->value.node());
@@ -183,21 +226,8 @@ class ParseStack {
   }
 
   std::vector<Entry> entries_;
-  Entry* end_;
-  Entry* limit_;
+  Entry* end_ = entries_.data();  // the entries in use run from the start to here
 };
-
-int action(int state, int terminal) {
-  int k = indexShortOffAddr(actionOffsets, state) + terminal;
-  if (k >= 0 && indexShortOffAddr(checkTable, k) == terminal) {
-    return indexShortOffAddr(packedTable, k);
-  }
-  return indexShortOffAddr(defaultActions, state);
-}
-
-int gotoTarget(int state, int nonterminal) {
-  return indexShortOffAddr(packedTable, indexShortOffAddr(gotoOffsets, state) + nonterminal);
-}
 
 int terminalOf(const LexTAVIK::Token& token) {
   if (token.ctor() != LexTAVIK::Token::Ctor::PT) return noTerminal;
@@ -230,37 +260,58 @@ Node* integerLeaf(AbsTAVIK::Kind kind, const SharedText& digits) {
   });
 }
 
-// The identifier leaves of one parse: equal identifiers share one leaf, which costs one count
-// and no allocation after the first. The table holds a reference to each leaf; texts too long
-// to be worth hashing get leaves of their own.
+// The identifier leaves of one parse: equal identifiers share one leaf, which costs no
+// allocation and no atomic count after the first. A leaf's first use holds the reference it is
+// made with; the table counts the later uses beside it and adds them to the leaf's count in one
+// step when it goes, which must be before any holder of a leaf is released (no holder is
+// released while the parse runs). Texts too long to be worth hashing get leaves of their own.
+//
+// A slot holds the key of its text: for an ASCII text of up to eight characters the characters
+// themselves, one byte each, so that such a text is found without reading its leaf; for any other
+// text a hash, and the text is compared in the leaf.
 class IdentLeaves {
  public:
   IdentLeaves() = default;
   IdentLeaves(const IdentLeaves&) = delete;
   IdentLeaves& operator=(const IdentLeaves&) = delete;
   ~IdentLeaves() {
-    for (const Node* leaf : slots_) {
-      if (leaf) AbsTAVIK::release(leaf);
+    for (const Slot& slot : slots_) {
+      if (slot.laterUses) slot.leaf->refs.retain(slot.laterUses);
     }
   }
 
   const Node* leaf(const SharedText& text) {
     if (text.size() > longestShared) return newLeaf(text);
     if (2 * (count_ + 1) > slots_.size()) grow();
-    std::size_t i = slotOf(text);
-    if (const Node* found = slots_[i]) {
-      AbsTAVIK::retain(found);
-      return found;
+    Key key = keyOf(text);
+    Slot& slot = slots_[slotOf(text, key)];
+    if (slot.leaf) {
+      ++slot.laterUses;
+      return slot.leaf;
     }
     Node* made = newLeaf(text);
-    AbsTAVIK::retain(made);
-    slots_[i] = made;
+    slot = {key.bits, key.shape, 0, made};
     ++count_;
     return made;
   }
 
  private:
+  // The characters or the hash, and the text's length with a low bit telling which.
+  struct Key {
+    std::uint64_t bits = 0;
+    std::uint32_t shape = 0;
+    bool exact() const { return shape & 1; }
+  };
+  struct Slot {
+    std::uint64_t bits = 0;  // of the key
+    std::uint32_t shape = 0;
+    std::uint32_t laterUses = 0;
+    const Node* leaf = nullptr;
+    Key key() const { return {bits, shape}; }
+  };
+  static_assert(sizeof(Slot) == 24);
   static constexpr std::size_t longestShared = 64;
+  static constexpr std::size_t longestExact = 8;
   static constexpr std::size_t initialSlots = 256;
 
   // The leaf shares a narrow token text. A wide one is a view of a text in memory, which the
@@ -269,29 +320,47 @@ class IdentLeaves {
     return new (AbsTAVIK::Kind::Ident)
         Node(AbsTAVIK::Kind::Ident, text.isNarrow() ? text : SharedText(text.wide()));
   }
-  static std::size_t hashOf(const SharedText& text) {
-    std::uint64_t h = 0xcbf29ce484222325u;
-    text.visit([&](auto chars) {
+  static Key keyOf(const SharedText& text) {
+    return text.visit([](auto chars) -> Key {
+      auto shape = static_cast<std::uint32_t>(chars.size() << 1);
+      if (chars.size() <= longestExact) {
+        std::uint64_t bits = 0;
+        std::uint32_t any = 0;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+          bits |= static_cast<std::uint64_t>(chars[i]) << (8 * i);
+          any |= chars[i];
+        }
+        if (any < 0x80) return {bits, shape | 1};
+      }
+      std::uint64_t h = 0xcbf29ce484222325u;
       for (char32_t c : chars) h = (h ^ c) * 0x100000001b3u;
+      return {h, shape};
     });
-    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  static std::size_t slotHash(const Key& key) {
+    std::uint64_t h = (key.bits ^ key.shape) * 0x9e3779b97f4a7c15u;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+  bool holds(const Slot& slot, const SharedText& text, const Key& key) const {
+    return slot.bits == key.bits && slot.shape == key.shape &&
+           (key.exact() || slot.leaf->text() == text);
   }
   // The slot of the text's leaf, or the empty slot where it goes.
-  std::size_t slotOf(const SharedText& text) const {
+  std::size_t slotOf(const SharedText& text, const Key& key) const {
     std::size_t mask = slots_.size() - 1;
-    std::size_t i = hashOf(text) & mask;
-    while (slots_[i] && slots_[i]->text() != text) i = (i + 1) & mask;
+    std::size_t i = slotHash(key) & mask;
+    while (slots_[i].leaf && !holds(slots_[i], text, key)) i = (i + 1) & mask;
     return i;
   }
   void grow() {
-    std::vector<const Node*> old(std::max(initialSlots, 2 * slots_.size()), nullptr);
+    std::vector<Slot> old(std::max(initialSlots, 2 * slots_.size()));
     old.swap(slots_);
-    for (const Node* leaf : old) {
-      if (leaf) slots_[slotOf(leaf->text())] = leaf;
+    for (const Slot& slot : old) {
+      if (slot.leaf) slots_[slotOf(slot.leaf->text(), slot.key())] = slot;
     }
   }
 
-  std::vector<const Node*> slots_;
+  std::vector<Slot> slots_;
   std::size_t count_ = 0;
 };
 
@@ -299,12 +368,10 @@ class IdentLeaves {
 // of a constructor with fields or a leaf, or, for Integer, the literal token itself.
 enum class Made : std::uint8_t { Constant, Fields, IdentText, IntegerLeaf, Literal };
 
-// What reducing a rule needs, one row of 32 bytes per rule (found by a shift of the rule number):
-// the length of its right side, its left side, the places in the right side of its nonterminals,
-// and what it makes: of which constructor, with how many fields.
+// What reducing a rule makes, one row of 32 bytes per rule (found by a shift of the rule number):
+// the places in the right side of its nonterminals, and what it makes: of which constructor, with
+// how many fields. (Its length and left side come with its action.)
 struct alignas(32) Reduction {
-  std::int8_t length;
-  std::int8_t left;
   std::array<std::int8_t, Grammar::maxRuleLength> nonterminalAt;
   Made made;
   AbsTAVIK::Kind kind;
@@ -328,7 +395,7 @@ constexpr Made madeBy(const Grammar::Rule& rule) {
 }
 
 constexpr Reduction reductionOf(const Grammar::Rule& rule) {
-  Reduction row{rule.length, rule.left, {}, madeBy(rule), {}, 0, nullptr};
+  Reduction row{{}, madeBy(rule), {}, 0, nullptr};
   int n = 0;
   for (int i = 0; i < rule.length; ++i) {
     if (!rule.right[i].isTerminal) row.nonterminalAt[n++] = static_cast<std::int8_t>(i);
@@ -370,111 +437,81 @@ StackValue reducedValue(const Reduction& r, const ParseStack::Entry* first, Iden
     case Made::Literal:
       break;
   }
-  return StackValue::integer(&first[0].value.tokenRef());
+  return StackValue::token(&first[0].value.tokenRef());
 }
 
-// One parse: the current state, the stacks below it, and the tokens from the current one on.
-// Each step but the two ends tells whether the parse goes on; the ends leave the outcome.
+// One parse: the tokens from the current one on, the stacks, and the outcome once it ends.
 class Engine {
  public:
   using Outcome = std::variant<Tree, SyntaxError>;
 
-  Engine(const TokenList& tokens, int startState) : rest_(tokens), current_(startState) {}
+  explicit Engine(const TokenList& tokens) : rest_(tokens) {}
 
-  Outcome run() {
-    while (nextToken() && doAction()) {
+  // Takes the tokens strictly in order, each only when the current state needs its terminal,
+  // acting on each until it is shifted or the parse ends. The state, the one in the top entry
+  // (the state a unit rule exposes) and the top of the stack stay in locals; the stack learns its
+  // end before it can be released.
+  Outcome run(int startState) {
+    const Act* actions = Automaton::unpacked().actions();
+    const std::int16_t* gotos = Automaton::unpacked().gotos();
+    ParseStack::Entry* top = stack_.begin();
+    ParseStack::Entry* limit = stack_.limit();
+    int state = startState;
+    int below = 0;  // the state in the top entry, once there is one
+    try {
+      while (true) {
+        const LexTAVIK::Token* token = nullptr;
+        int terminal = Grammar::endTerminal;
+        if (!rest_.empty()) {
+          token = &rest_.front();
+          terminal = terminalOf(*token);
+          if (terminal == noTerminal) return end(top, SyntaxError(rest_));
+        }
+        Act act;
+        while (isReduce((act = actions[Automaton::actionIndex(state, terminal)]).action)) {
+          ParseStack::Entry* first = top - act.length;
+          if (first == limit) {  // only for an empty right side
+            first = stack_.grow(first);
+            limit = stack_.limit();
+          }
+          int exposed = act.length == 0 ? state : act.length == 1 ? below : first->state;
+          *first = {exposed, reducedValue(reductions[reducedRule(act.action)], first, idents_)};
+          top = first + 1;
+          below = exposed;
+          state = gotos[Automaton::gotoIndex(exposed, act.left)];
+        }
+        int a = act.action;
+        if (isShift(a)) {
+          if (top == limit) {
+            top = stack_.grow(top);
+            limit = stack_.limit();
+          }
+          *top++ = {state, StackValue::token(token)};
+          below = state;
+          state = shiftTarget(a);
+          rest_.pop();
+        } else if (a == acceptAction) {  // only at the end; the top value is the category's
+          Tree tree = Tree::adopt(std::exchange(top[-1].value, {}).node());
+          return end(top, std::move(tree));
+        } else {  // at the current token, or at the end of the input
+          return end(top, SyntaxError(token ? rest_ : TokenList()));
+        }
+      }
+    } catch (...) {
+      stack_.setEnd(top);
+      throw;
     }
-    return std::move(*outcome_);
   }
 
  private:
-  // Takes the current token, or the end of the list, and maps it to a terminal; a token that
-  // maps to none ends the parse.
-  bool nextToken() {
-    if (rest_.empty()) {
-      terminal_ = Grammar::endTerminal;
-      token_ = nullptr;
-      return true;
-    }
-    token_ = &rest_.front();
-    terminal_ = terminalOf(*token_);
-    if (terminal_ != noTerminal) return true;
-    syntaxError(rest_);
-    return false;
-  }
-
-  // Acts on the current terminal until it is shifted (true: on to nextToken) or the parse ends.
-  bool doAction() {
-    while (true) {
-      int a = action(current_, terminal_);
-      if (isReduce(a)) {
-        if (!reduceRule(reducedRule(a))) return false;
-      } else if (isShift(a)) {
-        shiftToken(shiftTarget(a));
-        return true;
-      } else if (a == acceptAction) {
-        acceptParse();
-        return false;
-      } else if (!failAction()) {
-        return false;
-      }
-    }
-  }
-
-  // No table shifts the error terminal, so only tokens are shifted here.
-  void shiftToken(int target) {
-    stack_.push(current_, StackValue::token(token_));
-    current_ = target;
-    rest_.pop();
-  }
-
-  // Replaces the right side's entries by one entry: the exposed state with the rule's value.
-  bool reduceRule(int rule) {
-    if (terminal_ == Grammar::errorTerminal) return failAction();
-    const Reduction& r = reductions[rule];
-    ParseStack::Entry* first = stack_.topEntries(r.length);
-    int exposed = r.length == 0 ? current_ : first->state;
-    StackValue value = reducedValue(r, first, idents_);
-    stack_.cut(first);
-    stack_.push(exposed, value);
-    gotoState(r.left, exposed);
-    return true;
-  }
-
-  void gotoState(int nonterminal, int exposed) { current_ = gotoTarget(exposed, nonterminal); }
-
-  // For a terminal, marks it and retries with the error terminal, whose action in every state
-  // is the default: 0 or a reduction, and both come back here. For the error terminal, ends with
-  // the syntax error at the current token, or at the end when the marked terminal was the end of
-  // input. The marker goes onto valueStack alone; its state beside it is never read.
-  bool failAction() {
-    if (terminal_ != Grammar::errorTerminal) {
-      stack_.push(current_, StackValue::marker(terminal_));
-      terminal_ = Grammar::errorTerminal;
-      return true;
-    }
-    bool atEnd = stack_.top().value.markedTerminal() == Grammar::endTerminal;
-    syntaxError(atEnd ? TokenList() : rest_);
-    return false;
-  }
-
-  // Only the end of input is accepted; the top value is that of the entry's category.
-  void acceptParse() {
-    StackValue top = std::exchange(stack_.topEntries(1)->value, {});
-    outcome_.emplace(std::in_place_index<0>, Tree::adopt(top.node()));
-  }
-
-  void syntaxError(const TokenList& rest) {
-    outcome_.emplace(std::in_place_index<1>, SyntaxError(rest));
+  Outcome end(ParseStack::Entry* top, Outcome outcome) {
+    stack_.setEnd(top);
+    return outcome;
   }
 
   TokenList rest_;  // from the current token on
-  int current_;
-  int terminal_ = noTerminal;
-  const LexTAVIK::Token* token_ = nullptr;
-  IdentLeaves idents_;
   ParseStack stack_;
-  std::optional<Outcome> outcome_;
+  IdentLeaves idents_;  // goes first, so that the leaves' counts are whole when stack_ goes
 };
 
 // The entry of a category: its place among the thirteen is its start state.
@@ -496,7 +533,7 @@ ErrM::Err<T> entry(const TokenList& tokens) {
 template <class T>
 Parsed<T> parse(const TokenList& tokens) {
   constexpr int start = startStateOf<T>();
-  Engine::Outcome outcome = Engine(tokens, start).run();
+  Engine::Outcome outcome = Engine(tokens).run(start);
   if (outcome.index() == 0) return Parsed<T>(T::fromTree(std::get<0>(std::move(outcome))));
   return Parsed<T>(std::get<1>(std::move(outcome)));
 }

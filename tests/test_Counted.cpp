@@ -48,6 +48,13 @@ TYPED_TEST(RefCounts, TheLastReleaseIsTheOneThatFrees) {
   EXPECT_TRUE(count.release());
 }
 
+TYPED_TEST(RefCounts, ReferencesTakenAtOnceAreGivenUpOneByOne) {
+  Counted::RefCount<TypeParam> count;
+  count.retain(3);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(count.release());
+  EXPECT_TRUE(count.release());
+}
+
 TYPED_TEST(RefCounts, ConstantsAreNeverCountedNorFreed) {
   using Count = Counted::RefCount<TypeParam>;
   Count made(Count::constant);

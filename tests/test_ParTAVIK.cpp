@@ -169,6 +169,32 @@ TEST(ParTAVIKTrees, RepeatedIdentifiersGiveTheTreeBuiltApart) {
   EXPECT_EQ(show(second.value()), show(built));
 }
 
+// Names that a table of shared leaves could take for one another: those of up to eight ASCII
+// characters, which differ only in their last one, those of nine, non-ASCII ones and names equal
+// but for their length. Each, repeated, is the identifier of its own text.
+TEST(ParTAVIKTrees, NamesAlikeStayApart) {
+  const std::vector<Text> names = {
+      U"a", U"aa",     U"abcdefgh", U"abcdefgi", U"abcdefghi",    U"abcdefghj",
+      U"e", U"\u00e9", U"\u00e9e",  U"e\u00e9",  U"\u00c6r\u00f8"};
+  Text program;
+  for (int round = 0; round < 2; ++round) {
+    for (const Text& name : names) program += name + U" + ";
+  }
+  program += U"0";
+  ErrM::Err<Exp> parsed = ParTAVIK::pExp(ParTAVIK::myLexer(program));
+  ASSERT_TRUE(parsed.isOk()) << ascii(parsed.message());
+  Exp exp = parsed.value();
+  for (int round = 0; round < 2; ++round) {
+    for (const Text& name : names) {
+      ASSERT_EQ(exp.ctor(), Exp::Ctor::EExp);
+      auto [left, op, right] = exp.asEExp();
+      EXPECT_EQ(left, EVar(Ident(name)));
+      exp = right;
+    }
+  }
+  EXPECT_EQ(exp, EConst(IConst(Integer(0))));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Messages.
 
@@ -311,6 +337,21 @@ TEST(ParTAVIKLaziness, InputFailureBeforeTheDecisionReachesTheCaller) {
   int pulls = 0;
   TokenList tokens = lazyTokens({U"x"}, &pulls);
   EXPECT_THROW(ParTAVIK::pVar(tokens), std::runtime_error);
+}
+
+// Equal identifiers share a leaf whose count must be whole whichever way the parse ends: a
+// syntax error and an input failure release the trees on the stacks, each holding the leaf.
+TEST(ParTAVIKLaziness, SharedLeavesOutliveEveryEndOfTheParse) {
+  EXPECT_EQ(pExpRun(ParTAVIK::myLexer(text("x * x * x x"))).text,
+            "syntax error at line 1 before x");
+  int pulls = 0;
+  EXPECT_THROW(ParTAVIK::pExp(lazyTokens({U"x * x * x "}, &pulls)), std::runtime_error);
+  ErrM::Err<Exp> kept = ParTAVIK::pExp(ParTAVIK::myLexer(text("x * x")));
+  ASSERT_TRUE(kept.isOk());
+  auto [left, op, right] = kept.value().asEExp();
+  kept = ParTAVIK::pExp(ParTAVIK::myLexer(text("y")));
+  EXPECT_EQ(show(left), "EVar (Ident \"x\")");
+  EXPECT_EQ(show(right), "EVar (Ident \"x\")");
 }
 
 // ---------------------------------------------------------------------------------------------

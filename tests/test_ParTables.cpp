@@ -30,7 +30,7 @@ int defaultOf(int s) { return indexShortOffAddr(defaultActions, s); }
 int check(int k) { return indexShortOffAddr(checkTable, k); }
 int packed(int k) { return indexShortOffAddr(packedTable, k); }
 
-// The lookup the engine makes.
+// The lookup by which the engine unpacks the tables.
 int action(int s, int t) {
   int k = actionOffset(s) + t;
   return k >= 0 && check(k) == t ? packed(k) : defaultOf(s);
