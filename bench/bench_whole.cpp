@@ -39,7 +39,7 @@ using TextStream::LineSink;
 using TextStream::LineWriter;
 
 template <class T>
-using Entry = ErrM::Err<T> (*)(const TokenList&);
+using Entry = ErrM::Err<T> (*)(TokenList);
 
 // The characters of a chain, read through to its end while `head` holds it.
 std::size_t charsOf(const ChunkPtr& head) {

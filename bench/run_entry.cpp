@@ -45,7 +45,7 @@ constexpr std::array<Option, 3> options = {
 LineWriter& out() { return TextStream::standardOutput(); }
 
 template <class T>
-using Entry = ErrM::Err<T> (*)(const TokenList&);
+using Entry = ErrM::Err<T> (*)(TokenList);
 
 // Each run below ends the process itself, as the driver does, leaving what it holds (the tree,
 // a held token list) to the exit. The int return type only lets the caller return the call.

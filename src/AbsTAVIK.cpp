@@ -84,6 +84,7 @@ namespace {
 // from which a thread whose cache runs dry takes one before it makes a new block.
 struct FreeCell {
   FreeCell* next;
+  std::uintptr_t word;  // used by the stock (see CellStock)
 };
 
 constexpr std::uint32_t batchCells = 1024;
@@ -93,24 +94,34 @@ struct Batch {
   std::uint32_t size;
 };
 
+// The batches of a class that no thread's cache holds. Putting a batch takes no memory, so that
+// freeing never fails: a batch in the stock keeps the stock's links in its own cells, beside their
+// chain: the first cell's second word links the next batch, the second cell's (a batch of one has
+// none) holds the batch's size.
 class CellStock {
  public:
-  void put(Batch batch) {
+  void put(Batch batch) noexcept {
+    FreeCell* first = batch.cells;
+    if (batch.size > 1) first->next->word = batch.size;
     std::lock_guard lock(mutex_);
-    batches_.push_back(batch);
+    first->word = reinterpret_cast<std::uintptr_t>(top_);
+    top_ = first;
   }
   // A batch, or none when the stock is empty.
   Batch take() {
     std::lock_guard lock(mutex_);
-    if (batches_.empty()) return {nullptr, 0};
-    Batch batch = batches_.back();
-    batches_.pop_back();
-    return batch;
+    if (!top_) return {nullptr, 0};
+    FreeCell* first = top_;
+    top_ = reinterpret_cast<FreeCell*>(first->word);
+    auto size = first->next ? static_cast<std::uint32_t>(first->next->word) : 1;
+    return {first, size};
   }
 
  private:
+  static_assert(sizeof(FreeCell) <= bytesOfClass(0));
+
   std::mutex mutex_;
-  std::vector<Batch> batches_;
+  FreeCell* top_ = nullptr;
 };
 
 // Never destroyed: nodes of static trees are freed after every other static object is gone.

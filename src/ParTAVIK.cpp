@@ -159,8 +159,8 @@ class Automaton {
 // One value of the value stack in one word: a tree (one owned node reference; null once taken),
 // a shifted terminal's token, or an integer (the value of Integer: its literal's token, whose
 // digits the reduction that takes the value reads as the number). The low bit tells a token
-// from a tree. A token is a pointer into its cell: the caller's list reaches every cell from its
-// start to its end and cells never move, so the pointer stays good until the parse ends.
+// from a tree. A token is a pointer into its cell, which never moves; the engine holds the cells
+// a token value may still be read from (see Engine::holdBehind).
 class StackValue {
  public:
   StackValue() = default;  // an empty tree slot
@@ -445,7 +445,7 @@ class Engine {
  public:
   using Outcome = std::variant<Tree, SyntaxError>;
 
-  explicit Engine(const TokenList& tokens) : rest_(tokens) {}
+  explicit Engine(TokenList tokens) : rest_(std::move(tokens)) {}
 
   // Takes the tokens strictly in order, each only when the current state needs its terminal,
   // acting on each until it is shifted or the parse ends. The state, the one in the top entry
@@ -489,6 +489,7 @@ class Engine {
           *top++ = {state, StackValue::token(token)};
           below = state;
           state = shiftTarget(a);
+          holdBehind();
           rest_.pop();
         } else if (a == acceptAction) {  // only at the end; the top value is the category's
           Tree tree = Tree::adopt(std::exchange(top[-1].value, {}).node());
@@ -509,7 +510,22 @@ class Engine {
     return outcome;
   }
 
+  // The value of a shifted identifier or literal is read by a reduction before the next token is
+  // shifted, so only the few cells just behind the current one are read again. Every `heldEvery`
+  // shifts the engine takes a new position and keeps the one before it: the cells from at least
+  // `heldEvery` tokens back stay held, whether or not the caller keeps the list, and those before
+  // them go when nothing else holds them.
+  void holdBehind() {
+    if (++sinceHeld_ < heldEvery) return;
+    sinceHeld_ = 0;
+    behind_ = std::exchange(recent_, rest_);
+  }
+  static constexpr std::uint32_t heldEvery = 64;
+  static_assert(2 * heldEvery <= LexTAVIK::detail::blockCells);
+
   TokenList rest_;  // from the current token on
+  TokenList recent_, behind_;
+  std::uint32_t sinceHeld_ = 0;
   ParseStack stack_;
   IdentLeaves idents_;  // goes first, so that the leaves' counts are whole when stack_ goes
 };
@@ -524,56 +540,63 @@ constexpr int startStateOf() {
 }
 
 template <class T>
-ErrM::Err<T> entry(const TokenList& tokens) {
-  return ErrM::thenM(parse<T>(tokens).toErr(), [](const T& tree) { return ErrM::returnM(tree); });
+ErrM::Err<T> entry(TokenList tokens) {
+  return ErrM::thenM(parse<T>(std::move(tokens)).toErr(),
+                     [](const T& tree) { return ErrM::returnM(tree); });
 }
 
 }  // namespace
 
 template <class T>
-Parsed<T> parse(const TokenList& tokens) {
+Parsed<T> parse(TokenList tokens) {
   constexpr int start = startStateOf<T>();
-  Engine::Outcome outcome = Engine(tokens).run(start);
+  Engine::Outcome outcome = Engine(std::move(tokens)).run(start);
   if (outcome.index() == 0) return Parsed<T>(T::fromTree(std::get<0>(std::move(outcome))));
   return Parsed<T>(std::get<1>(std::move(outcome)));
 }
 
-template Parsed<AbsTAVIK::Var> parse(const TokenList&);
-template Parsed<AbsTAVIK::Oplus> parse(const TokenList&);
-template Parsed<AbsTAVIK::Otime> parse(const TokenList&);
-template Parsed<AbsTAVIK::Const> parse(const TokenList&);
-template Parsed<AbsTAVIK::Exp> parse(const TokenList&);
-template Parsed<AbsTAVIK::Step> parse(const TokenList&);
-template Parsed<AbsTAVIK::Blk> parse(const TokenList&);
-template Parsed<AbsTAVIK::TAV> parse(const TokenList&);
-template Parsed<AbsTAVIK::Label> parse(const TokenList&);
-template Parsed<AbsTAVIK::Jump> parse(const TokenList&);
-template Parsed<AbsTAVIK::From> parse(const TokenList&);
-template Parsed<AbsTAVIK::Ikblk> parse(const TokenList&);
-template Parsed<AbsTAVIK::Ik> parse(const TokenList&);
+template Parsed<AbsTAVIK::Var> parse(TokenList);
+template Parsed<AbsTAVIK::Oplus> parse(TokenList);
+template Parsed<AbsTAVIK::Otime> parse(TokenList);
+template Parsed<AbsTAVIK::Const> parse(TokenList);
+template Parsed<AbsTAVIK::Exp> parse(TokenList);
+template Parsed<AbsTAVIK::Step> parse(TokenList);
+template Parsed<AbsTAVIK::Blk> parse(TokenList);
+template Parsed<AbsTAVIK::TAV> parse(TokenList);
+template Parsed<AbsTAVIK::Label> parse(TokenList);
+template Parsed<AbsTAVIK::Jump> parse(TokenList);
+template Parsed<AbsTAVIK::From> parse(TokenList);
+template Parsed<AbsTAVIK::Ikblk> parse(TokenList);
+template Parsed<AbsTAVIK::Ik> parse(TokenList);
 
-ErrM::Err<AbsTAVIK::Var> pVar(const TokenList& tokens) { return entry<AbsTAVIK::Var>(tokens); }
-ErrM::Err<AbsTAVIK::Oplus> pOplus(const TokenList& tokens) {
-  return entry<AbsTAVIK::Oplus>(tokens);
+ErrM::Err<AbsTAVIK::Var> pVar(TokenList tokens) { return entry<AbsTAVIK::Var>(std::move(tokens)); }
+ErrM::Err<AbsTAVIK::Oplus> pOplus(TokenList tokens) {
+  return entry<AbsTAVIK::Oplus>(std::move(tokens));
 }
-ErrM::Err<AbsTAVIK::Otime> pOtime(const TokenList& tokens) {
-  return entry<AbsTAVIK::Otime>(tokens);
+ErrM::Err<AbsTAVIK::Otime> pOtime(TokenList tokens) {
+  return entry<AbsTAVIK::Otime>(std::move(tokens));
 }
-ErrM::Err<AbsTAVIK::Const> pConst(const TokenList& tokens) {
-  return entry<AbsTAVIK::Const>(tokens);
+ErrM::Err<AbsTAVIK::Const> pConst(TokenList tokens) {
+  return entry<AbsTAVIK::Const>(std::move(tokens));
 }
-ErrM::Err<AbsTAVIK::Exp> pExp(const TokenList& tokens) { return entry<AbsTAVIK::Exp>(tokens); }
-ErrM::Err<AbsTAVIK::Step> pStep(const TokenList& tokens) { return entry<AbsTAVIK::Step>(tokens); }
-ErrM::Err<AbsTAVIK::Blk> pBlk(const TokenList& tokens) { return entry<AbsTAVIK::Blk>(tokens); }
-ErrM::Err<AbsTAVIK::TAV> pTAV(const TokenList& tokens) { return entry<AbsTAVIK::TAV>(tokens); }
-ErrM::Err<AbsTAVIK::Label> pLabel(const TokenList& tokens) {
-  return entry<AbsTAVIK::Label>(tokens);
+ErrM::Err<AbsTAVIK::Exp> pExp(TokenList tokens) { return entry<AbsTAVIK::Exp>(std::move(tokens)); }
+ErrM::Err<AbsTAVIK::Step> pStep(TokenList tokens) {
+  return entry<AbsTAVIK::Step>(std::move(tokens));
 }
-ErrM::Err<AbsTAVIK::Jump> pJump(const TokenList& tokens) { return entry<AbsTAVIK::Jump>(tokens); }
-ErrM::Err<AbsTAVIK::From> pFrom(const TokenList& tokens) { return entry<AbsTAVIK::From>(tokens); }
-ErrM::Err<AbsTAVIK::Ikblk> pIkblk(const TokenList& tokens) {
-  return entry<AbsTAVIK::Ikblk>(tokens);
+ErrM::Err<AbsTAVIK::Blk> pBlk(TokenList tokens) { return entry<AbsTAVIK::Blk>(std::move(tokens)); }
+ErrM::Err<AbsTAVIK::TAV> pTAV(TokenList tokens) { return entry<AbsTAVIK::TAV>(std::move(tokens)); }
+ErrM::Err<AbsTAVIK::Label> pLabel(TokenList tokens) {
+  return entry<AbsTAVIK::Label>(std::move(tokens));
 }
-ErrM::Err<AbsTAVIK::Ik> pIk(const TokenList& tokens) { return entry<AbsTAVIK::Ik>(tokens); }
+ErrM::Err<AbsTAVIK::Jump> pJump(TokenList tokens) {
+  return entry<AbsTAVIK::Jump>(std::move(tokens));
+}
+ErrM::Err<AbsTAVIK::From> pFrom(TokenList tokens) {
+  return entry<AbsTAVIK::From>(std::move(tokens));
+}
+ErrM::Err<AbsTAVIK::Ikblk> pIkblk(TokenList tokens) {
+  return entry<AbsTAVIK::Ikblk>(std::move(tokens));
+}
+ErrM::Err<AbsTAVIK::Ik> pIk(TokenList tokens) { return entry<AbsTAVIK::Ik>(std::move(tokens)); }
 
 }  // namespace ParTAVIK

@@ -14,6 +14,10 @@
 //   if (parsed.isBad()) { writeBanner(); write(parsed.message()); }
 //
 // While a Parsed failure lives it keeps the token list alive from the offending token on.
+//
+// The parse takes its list by value. A caller that hands over its only reference (a temporary,
+// as in pIk(myLexer(text)), or std::move) lets the parse free the cells behind it as it goes, so
+// the tokens of a long input are never all held at once; a caller that keeps a copy keeps them.
 #pragma once
 
 #include <cstddef>
@@ -81,21 +85,21 @@ class Parsed {
 
 // Parses the whole list as one phrase of category T, any category with an entry.
 template <class T>
-Parsed<T> parse(const TokenList& tokens);
+Parsed<T> parse(TokenList tokens);
 
 // The entries, in entry order: the entry at place i starts in state i.
-ErrM::Err<AbsTAVIK::Var> pVar(const TokenList& tokens);
-ErrM::Err<AbsTAVIK::Oplus> pOplus(const TokenList& tokens);
-ErrM::Err<AbsTAVIK::Otime> pOtime(const TokenList& tokens);
-ErrM::Err<AbsTAVIK::Const> pConst(const TokenList& tokens);
-ErrM::Err<AbsTAVIK::Exp> pExp(const TokenList& tokens);
-ErrM::Err<AbsTAVIK::Step> pStep(const TokenList& tokens);
-ErrM::Err<AbsTAVIK::Blk> pBlk(const TokenList& tokens);
-ErrM::Err<AbsTAVIK::TAV> pTAV(const TokenList& tokens);
-ErrM::Err<AbsTAVIK::Label> pLabel(const TokenList& tokens);
-ErrM::Err<AbsTAVIK::Jump> pJump(const TokenList& tokens);
-ErrM::Err<AbsTAVIK::From> pFrom(const TokenList& tokens);
-ErrM::Err<AbsTAVIK::Ikblk> pIkblk(const TokenList& tokens);
-ErrM::Err<AbsTAVIK::Ik> pIk(const TokenList& tokens);
+ErrM::Err<AbsTAVIK::Var> pVar(TokenList tokens);
+ErrM::Err<AbsTAVIK::Oplus> pOplus(TokenList tokens);
+ErrM::Err<AbsTAVIK::Otime> pOtime(TokenList tokens);
+ErrM::Err<AbsTAVIK::Const> pConst(TokenList tokens);
+ErrM::Err<AbsTAVIK::Exp> pExp(TokenList tokens);
+ErrM::Err<AbsTAVIK::Step> pStep(TokenList tokens);
+ErrM::Err<AbsTAVIK::Blk> pBlk(TokenList tokens);
+ErrM::Err<AbsTAVIK::TAV> pTAV(TokenList tokens);
+ErrM::Err<AbsTAVIK::Label> pLabel(TokenList tokens);
+ErrM::Err<AbsTAVIK::Jump> pJump(TokenList tokens);
+ErrM::Err<AbsTAVIK::From> pFrom(TokenList tokens);
+ErrM::Err<AbsTAVIK::Ikblk> pIkblk(TokenList tokens);
+ErrM::Err<AbsTAVIK::Ik> pIk(TokenList tokens);
 
 }  // namespace ParTAVIK

@@ -30,7 +30,7 @@ struct Outcome {
   std::string text;
 };
 
-template <class T, ErrM::Err<T> (*entry)(const TokenList&)>
+template <class T, ErrM::Err<T> (*entry)(TokenList)>
 Outcome run(const TokenList& tokens) {
   ErrM::Err<T> result = entry(tokens);
   if (result.isOk()) return {true, show(result.value())};
