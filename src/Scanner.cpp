@@ -136,10 +136,8 @@ MatchResult scanMatch(const ScanInput& /*start: no rule looks at it*/, std::int6
   }
 }
 
-namespace {
-
-// The outcome of a scan from `input` that ended with `match`.
-ScanResult resultOf(const ScanInput& input, const MatchResult& match) {
+// The outcome of a scan from `input` that ended with `match`, as scanNext gives it.
+ScanResult detail::resultOf(const ScanInput& input, const MatchResult& match) {
   const LastAccept& last = match.last;
   switch (last.ctor) {
     case LastAccept::Ctor::AcceptedSkip:
@@ -152,10 +150,8 @@ ScanResult resultOf(const ScanInput& input, const MatchResult& match) {
   return nextByte(input) ? ScanError(match.stopped) : ScanEnd;
 }
 
-}  // namespace
-
 ScanResult scanNext(const ScanInput& input, int startState) {
-  return resultOf(input, scanMatch(input, 0, input, startState, NoAccept));
+  return detail::resultOf(input, scanMatch(input, 0, input, startState, NoAccept));
 }
 
 Token actSymbol(const Posn& posn, SharedText lexeme) {

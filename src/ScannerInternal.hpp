@@ -121,4 +121,7 @@ inline bool hasChar(TextCursor& cursor) {
   return true;
 }
 
+// The outcome of a scan from `input` that ended with `match`, as scanNext gives it.
+ScanResult resultOf(const ScanInput& input, const MatchResult& match);
+
 }  // namespace LexTAVIK::detail

@@ -151,6 +151,7 @@ using detail::hasChar;
 using detail::LexemeStorage;
 using detail::Next;
 using detail::releaseBefore;
+using detail::resultOf;
 using detail::stateAccept;
 
 // A copy of the `length` characters at `from`, which run over several chunks. Once the room for
@@ -215,20 +216,6 @@ void appendSpilledScannedToken(Frontier& frontier, TokenBlock& block, Action act
 // Whether a scan stopped at the end of the chunk it began in, after every byte of its characters.
 bool stoppedAtChunkEnd(const MatchResult& match) {
   return match.stopped.rest.at == match.stopped.rest.end && match.stopped.pending.count == 0;
-}
-
-// The outcome of a scan from `input` that ended with `match`, as scanNext gives it.
-ScanResult resultOf(const ScanInput& input, const MatchResult& match) {
-  const LastAccept& last = match.last;
-  switch (last.ctor) {
-    case LastAccept::Ctor::AcceptedSkip:
-      return ScanSkip(last.input, last.length);
-    case LastAccept::Ctor::AcceptedToken:
-      return ScanToken(last.input, last.length, last.action);
-    case LastAccept::Ctor::NoAccept:
-      break;
-  }
-  return nextByte(input) ? ScanError(match.stopped) : ScanEnd;
 }
 
 // Within the chunk `input` is in, a match that reaches the chunk's end in a state that accepts a

@@ -597,28 +597,31 @@ TEST_F(DriverUnderLimit, SkippedWhiteSpaceTakesConstantMemory) {
   for (const Case& c : cases) expectOutcome(limitedTavik(32, c.args, c.input), c);
 }
 
+// Identifiers of `bytes` bytes: of ASCII letters, and of two-byte letters (U+00E9, shown \233).
+struct LongToken {
+  const char* name;
+  std::string text;
+  std::string shown;  // its show form
+};
+std::vector<LongToken> longTokens(std::size_t bytes) {
+  std::string twoByteLetters, escaped;
+  for (std::size_t i = 0; i < bytes / 2; ++i) {
+    twoByteLetters += "\u00e9";
+    escaped += "\\233";
+  }
+  return {{"ASCII letters", std::string(bytes, 'y'), std::string(bytes, 'y')},
+          {"two-byte letters", twoByteLetters, escaped}};
+}
+
 // A long identifier that the message shows is held once in every mode: the message shares its
 // text with the token dump. While it is copied out of its input, the input is held too, at one
 // character's room per character. A third copy of 16 Mi letters (64 MiB as characters) would not
 // fit under the limit; nor, for 8 Mi two-byte letters, room for one character per input byte.
 TEST_F(DriverUnderLimit, LongTokenIsHeldOnce) {
-  struct LongToken {
-    const char* name;
-    std::string text;   // the file holds "x " and this
-    std::string shown;  // its show form
-    std::size_t mebibytes;
-  };
-  const std::size_t length = std::size_t{16} << 20;
-  std::string twoByteLetters, escaped;
-  for (std::size_t i = 0; i < length / 2; ++i) {
-    twoByteLetters += "\u00e9";
-    escaped += "\\233";
-  }
-  const LongToken longTokens[] = {
-      {"ASCII letters", std::string(length, 'y'), std::string(length, 'y'), 168},
-      {"two-byte letters", twoByteLetters, escaped, 88},
-  };
-  for (const LongToken& token : longTokens) {
+  const std::size_t limits[] = {168, 88};  // MiB, for each of the long tokens
+  const std::vector<LongToken> tokens = longTokens(std::size_t{16} << 20);
+  for (std::size_t t = 0; t < tokens.size(); ++t) {
+    const LongToken& token = tokens[t];
     dir.file("long", "x " + token.text);
     const std::string message = "syntax error at line 1 before " + token.text + "\n";
     const Case cases[] = {
@@ -632,7 +635,7 @@ TEST_F(DriverUnderLimit, LongTokenIsHeldOnce) {
         {"silent", {"-s", "long"}, "", "long\n" + banner + message, "", 1},
     };
     for (const Case& c : cases) {
-      Outcome outcome = limitedTavik(token.mebibytes, c.args);
+      Outcome outcome = limitedTavik(limits[t], c.args);
       EXPECT_TRUE(outcome.out == c.out)
           << token.name << ", " << c.name << ": " << outcome.out.size() << " bytes out";
       EXPECT_EQ(outcome.err, c.err) << token.name << ", " << c.name;
@@ -646,22 +649,7 @@ TEST_F(DriverUnderLimit, LongTokenIsHeldOnce) {
 // takes a constant and at most twice the token's bytes. 32 Mi letters or 16 Mi two-byte letters
 // (32 MiB each) run under 96 MiB; held as characters, the input alone would take 128 or 64 MiB.
 TEST_F(DriverUnderLimit, LongTokenTakesAtMostTwiceItsBytes) {
-  struct LongToken {
-    const char* name;
-    std::string text;
-    std::string shown;  // its show form
-  };
-  const std::size_t bytes = std::size_t{32} << 20;
-  std::string twoByteLetters, escaped;
-  for (std::size_t i = 0; i < bytes / 2; ++i) {
-    twoByteLetters += "\u00e9";
-    escaped += "\\233";
-  }
-  const LongToken longTokens[] = {
-      {"ASCII letters", std::string(bytes, 'y'), std::string(bytes, 'y')},
-      {"two-byte letters", twoByteLetters, escaped},
-  };
-  for (const LongToken& token : longTokens) {
+  for (const LongToken& token : longTokens(std::size_t{32} << 20)) {
     dir.file("failing", "x " + token.text);
     dir.file("alone", token.text);
     const std::string message = "syntax error at line 1 before " + token.text + "\n";
