@@ -167,8 +167,8 @@ inline void checkShape(const std::vector<Token>& list, TextView text,
       require(k + 1 == list.size(), "an Err token is the last one");
       return;
     }
-    TextView lexeme = token.tok().text();
-    require(!lexeme.empty() && text.substr(offset, lexeme.size()) == lexeme,
+    const tavik::SharedText& lexeme = token.tok().text();
+    require(!lexeme.empty() && lexeme == text.substr(offset, lexeme.size()),
             "every lexeme is the text at its offset");
     end = offset + lexeme.size();
   }

@@ -82,7 +82,7 @@ bool beginsPhrase(const ParTAVIK::Parsed<T>& parsed) {
 }
 
 template <class T>
-void checkSuccess(ErrM::Err<T> (*entry)(const TokenList&), const std::vector<Token>& tokens,
+void checkSuccess(ErrM::Err<T> (*entry)(TokenList), const std::vector<Token>& tokens,
                   const T& tree) {
   Text printed = PrintTAVIK::printTree(tree);
   ErrM::Err<T> again = entry(LexTAVIK::tokens(printed));
@@ -122,7 +122,7 @@ void checkFailure(const ParTAVIK::Parsed<T>& parsed, const Text& message,
 }
 
 template <class T>
-void checkEntry(ErrM::Err<T> (*entry)(const TokenList&), const TokenList& list,
+void checkEntry(ErrM::Err<T> (*entry)(TokenList), const TokenList& list,
                 const std::vector<Token>& tokens) {
   ErrM::Err<T> result = entry(list);
   ParTAVIK::Parsed<T> parsed = ParTAVIK::parse<T>(list);
