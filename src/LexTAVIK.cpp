@@ -50,30 +50,26 @@ std::strong_ordering operator<=>(const Token& a, const Token& b) {
 // The search tree
 
 BTree B(Text key, Tok tok, BTree left, BTree right) {
-  return BTree(std::make_shared<detail::BNode>(std::move(key), std::move(tok), std::move(left),
-                                               std::move(right)));
+  return BTree(
+      new detail::BNode(std::move(key), std::move(tok), std::move(left), std::move(right)));
 }
 
-namespace detail {
-
-// Nodes are made non-const (see B), so a node this destructor alone owns may be emptied in place.
-BNode::~BNode() {
-  std::vector<std::shared_ptr<const BNode>> owned;
-  auto detach = [&](BTree& tree) {
-    if (tree.node_.use_count() == 1) owned.push_back(std::move(tree.node_));
-  };
-  detach(left);
-  detach(right);
-  while (!owned.empty()) {
-    std::shared_ptr<const BNode> node = std::move(owned.back());
-    owned.pop_back();
-    BNode& mutableNode = const_cast<BNode&>(*node);
-    detach(mutableNode.left);
-    detach(mutableNode.right);
-  }
+BTree::BTree(const BTree& other) noexcept : node_(other.node_) {
+  if (node_) node_->refs.retain();
 }
 
-}  // namespace detail
+// A node this tree alone held is freed with its subtrees' nodes that it alone held, one at a
+// time: each gives up its subtrees before it goes.
+BTree::~BTree() {
+  if (!node_) return;
+  Counted::release(node_, [](const detail::BNode* dying, auto& drop) {
+    auto& node = const_cast<detail::BNode&>(*dying);
+    for (BTree* subtree : {&node.left, &node.right}) {
+      if (const detail::BNode* part = std::exchange(subtree->node_, nullptr)) drop(part);
+    }
+    delete dying;
+  });
+}
 namespace {
 
 using detail::resWordTexts;

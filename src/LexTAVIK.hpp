@@ -12,11 +12,11 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Counted.hpp"
 #include "SharedText.hpp"
 #include "ShowForm.hpp"
 #include "Text.hpp"
@@ -155,6 +155,13 @@ class BTree {
  public:
   enum class Ctor : std::uint8_t { N, B };
   constexpr BTree() = default;  // N
+  BTree(const BTree& other) noexcept;
+  BTree(BTree&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+  BTree& operator=(BTree other) noexcept {
+    std::swap(node_, other.node_);
+    return *this;
+  }
+  ~BTree();  // frees what it alone held without recursing
   Ctor ctor() const { return node_ ? Ctor::B : Ctor::N; }
   std::size_t index() const { return static_cast<std::size_t>(ctor()); }
   // The fields of a B node.
@@ -165,9 +172,8 @@ class BTree {
 
  private:
   friend BTree B(Text, Tok, BTree, BTree);
-  friend struct detail::BNode;
-  explicit BTree(std::shared_ptr<const detail::BNode> node) : node_(std::move(node)) {}
-  std::shared_ptr<const detail::BNode> node_;
+  explicit BTree(const detail::BNode* node) : node_(node) {}
+  const detail::BNode* node_ = nullptr;  // counted
 };
 inline const BTree N{};
 BTree B(Text key, Tok tok, BTree left, BTree right);
@@ -176,7 +182,7 @@ namespace detail {
 struct BNode {
   BNode(Text k, Tok t, BTree l, BTree r)
       : key(std::move(k)), tok(std::move(t)), left(std::move(l)), right(std::move(r)) {}
-  ~BNode();  // unlinks a deep tree without recursing
+  Counted::RefCount<> refs;
   Text key;
   Tok tok;
   BTree left, right;
