@@ -76,31 +76,6 @@ std::size_t widenAscii(const unsigned char* p, std::size_t n, char32_t* to) {
   return i;
 }
 
-// Narrows the run of ASCII characters at the start of c[0..n) to bytes at `to` and returns its
-// length. It stores whole groups of 16, so `to` needs room for n bytes.
-std::size_t narrowAscii(const char32_t* c, std::size_t n, char* to) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i nonAsciiBits = _mm_set1_epi32(~0x7F);
-  auto isAscii = [&](__m128i x) { return _mm_cmpeq_epi32(_mm_and_si128(x, nonAsciiBits), zero); };
-  for (; i + 16 <= n; i += 16) {
-    const auto* from = reinterpret_cast<const __m128i*>(c + i);
-    __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
-    __m128i d = _mm_loadu_si128(from + 2), e = _mm_loadu_si128(from + 3);
-    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), bytes);
-    __m128i ascii = _mm_packs_epi16(_mm_packs_epi32(isAscii(a), isAscii(b)),
-                                    _mm_packs_epi32(isAscii(d), isAscii(e)));
-    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ascii)); mask != 0xFFFF) {
-      return i + static_cast<std::size_t>(std::countr_one(mask));
-    }
-  }
-#endif
-  for (; i < n && c[i] < 0x80; ++i) to[i] = static_cast<char>(c[i]);
-  return i;
-}
-
 class Utf8Decoder : public Decoder {
  public:
   Step decode(std::string_view bytes, Text& out) override {
@@ -168,7 +143,7 @@ class Utf8Encoder : public Encoder {
     Appender put(out, 4 * n);
     std::size_t i = 0;
     while (i < n) {
-      std::size_t run = narrowAscii(chars.data() + i, n - i, put.next);
+      std::size_t run = detail::narrowAscii(chars.data() + i, n - i, put.next);
       put.next += run;
       i += run;
       if (i == n) break;

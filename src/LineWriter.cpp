@@ -35,6 +35,11 @@ void ByteSink::append(std::string_view bytes) {
 }
 
 std::size_t ByteSink::appendEncoded(Encoder& encoder, TextView chars) {
+  return appendEncoded(encoder, {}, chars);
+}
+
+std::size_t ByteSink::appendEncoded(Encoder& encoder, std::string_view bytes, TextView chars) {
+  pending_.append(bytes);
   std::size_t encoded = encoder.encode(chars, pending_);
   passFullBlocks();
   return encoded;
@@ -114,27 +119,29 @@ bool shortRunIsAscii(const Byte* p, std::size_t n) {
 }
 
 // Copies the run of ASCII characters at the start of chars[0..size) to `to` as bytes and returns
-// its length; bytes go 16 at a time, so `to` needs room for `size`.
-template <class Char>
-std::size_t copyAsciiPrefix(const Char* chars, std::size_t size, char* to) {
+// its length; it goes 16 at a time, so `to` needs room for `size`.
+template <class Byte>
+std::size_t copyAsciiPrefix(const Byte* chars, std::size_t size, char* to) {
   std::size_t i = 0;
-  if constexpr (sizeof(Char) == 1) {
 #if defined(__SSE2__)
-    for (; i + 16 <= size; i += 16) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), bytes);
-      if (int high = _mm_movemask_epi8(bytes)) {
-        return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(high)));
-      }
+  for (; i + 16 <= size; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), bytes);
+    if (int high = _mm_movemask_epi8(bytes)) {
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(high)));
     }
+  }
 #endif
-    if (size - i < 16 && shortRunIsAscii(chars + i, size - i)) {
-      std::memcpy(to + i, chars + i, size - i);
-      return size;
-    }
+  if (size - i < 16 && shortRunIsAscii(chars + i, size - i)) {
+    std::memcpy(to + i, chars + i, size - i);
+    return size;
   }
   for (; i < size && isAscii(chars[i]); ++i) to[i] = static_cast<char>(chars[i]);
   return i;
+}
+
+std::size_t copyAsciiPrefix(const char32_t* chars, std::size_t size, char* to) {
+  return detail::narrowAscii(chars, size, to);
 }
 
 }  // namespace
@@ -151,7 +158,7 @@ void LineWriter::put(char32_t c) {
   if (bytesHeld_ && c < 0x80) {
     bytes_[count_++] = static_cast<char>(c);
   } else {
-    widen();
+    endBytes();
     chars_[count_++] = c;
   }
   if (c == U'\n' && lineBuffered_) lineFed();
@@ -176,24 +183,24 @@ void LineWriter::putRun(std::basic_string_view<Char> chars) {
   }
 }
 
-// Appends characters that fit in the buffer: as bytes while all are ASCII, else widened.
+// Appends characters that fit in the buffer: as bytes while all are ASCII, else as characters.
 template <class Char>
 void LineWriter::gather(const Char* chars, std::size_t size) {
-  std::size_t held = 0;
+  std::size_t asBytes = 0;
   if (bytesHeld_) {
-    held = copyAsciiPrefix(chars, size, bytes_ + count_);
-    count_ += held;
-    if (held == size) return;
-    widen();
+    asBytes = copyAsciiPrefix(chars, size, bytes_ + count_);
+    count_ += asBytes;
+    if (asBytes == size) return;
+    endBytes();
   }
-  std::copy_n(chars + held, size - held, chars_ + count_);
-  count_ += size - held;
+  std::copy_n(chars + asBytes, size - asBytes, chars_ + count_);
+  count_ += size - asBytes;
 }
 
-// Moves the characters held as bytes into the character buffer.
-void LineWriter::widen() {
+// The characters gathered from here on to the hand-over gather as characters, after the bytes.
+void LineWriter::endBytes() {
   if (!bytesHeld_) return;
-  std::copy_n(bytes_, count_, chars_);
+  held_ = count_;
   bytesHeld_ = false;
 }
 
@@ -210,6 +217,7 @@ void LineWriter::endLine() {
 
 void LineWriter::dropLine() {
   count_ = 0;
+  held_ = 0;
   bytesHeld_ = asciiAsBytes_;
 }
 
@@ -224,13 +232,16 @@ void LineWriter::writeLine(std::string_view ascii) {
 void LineWriter::handOver() {
   if (count_ == 0) return;
   std::size_t size = count_;
+  std::size_t held = std::exchange(bytesHeld_, asciiAsBytes_) ? size : held_;
   count_ = 0;
-  if (std::exchange(bytesHeld_, asciiAsBytes_)) {
-    sink_.append(std::string_view(bytes_, size));
+  held_ = 0;
+  std::string_view bytes(bytes_, held);
+  if (held == size) {
+    sink_.append(bytes);
     return;
   }
-  TextView gathered(chars_, size);
-  bool complete = sink_.appendEncoded(*encoder_, gathered) == gathered.size();
+  TextView gathered(chars_ + held, size - held);
+  bool complete = sink_.appendEncoded(*encoder_, bytes, gathered) == gathered.size();
   if (!complete)
     throw Failure(sink_.name(), "commitBuffer", "invalid argument", "invalid character");
 }

@@ -358,7 +358,8 @@ TEST(TextStreamCodec, IconvEncodesOnlyCharactersThatReadBack) {
 }
 
 // An encoder writes ASCII as its own bytes exactly when glibc, and our own codecs, write every
-// ASCII character, alone and all in a row, as its own byte, and read it back.
+// ASCII character, alone and all in a row, as its own byte, and read it back; what follows ASCII
+// is then written as without it.
 TEST(TextStreamCodec, EncodersTellWhetherTheyWriteAsciiAsItsBytes) {
   const std::pair<const char*, bool> known[] = {
       {"UTF-8", true},      {"ANSI_X3.4-1968", true}, {"ISO-8859-1", true}, {"KOI8-R", true},
@@ -373,6 +374,7 @@ TEST(TextStreamCodec, EncodersTellWhetherTheyWriteAsciiAsItsBytes) {
   const Text asciiChars = asciiText(ascii);
   const std::string_view asciiUnits(reinterpret_cast<const char*>(asciiChars.data()),
                                     4 * asciiChars.size());
+  const Text sample = sampleCodePoints();
   std::size_t saying = 0;
   for (const std::string& codeset : iconvCodesets()) {
     if (TextStream::codecFor(codeset)->name() != "iconv " + codeset) continue;
@@ -384,7 +386,17 @@ TEST(TextStreamCodec, EncodersTellWhetherTheyWriteAsciiAsItsBytes) {
                 read(std::string(1, static_cast<char>(c))) == unitsOf(c);
     }
     saying += asBytes;
-    EXPECT_EQ(TextStream::codecFor(codeset)->encoder()->writesAsciiAsBytes(), asBytes);
+    auto encoder = TextStream::codecFor(codeset)->encoder();
+    EXPECT_EQ(encoder->writesAsciiAsBytes(), asBytes);
+    if (!asBytes) continue;
+    // What follows a run of ASCII is written as without it.
+    for (std::size_t i = 0; i < sample.size(); i += 37) {
+      const Text after = sample.substr(i, 2);
+      std::string alone, afterAscii;
+      std::size_t taken = encoder->encode(after, alone);
+      ASSERT_EQ(encoder->encode(U"a~" + after, afterAscii), taken + 2);
+      ASSERT_EQ(afterAscii, "a~" + alone) << std::hex << "U+" << static_cast<unsigned>(after[0]);
+    }
   }
   EXPECT_GT(saying, 0u);
 }
