@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -71,31 +73,6 @@ std::size_t widenAscii(const unsigned char* p, std::size_t n, char32_t* to) {
   }
 #endif
   for (; i < n && p[i] < 0x80; ++i) to[i] = p[i];
-  return i;
-}
-
-// Narrows the run of ASCII characters at the start of c[0..n) to bytes at `to` and returns its
-// length. It stores whole groups of 16, so `to` needs room for n bytes.
-std::size_t narrowAscii(const char32_t* c, std::size_t n, char* to) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i nonAsciiBits = _mm_set1_epi32(~0x7F);
-  auto isAscii = [&](__m128i x) { return _mm_cmpeq_epi32(_mm_and_si128(x, nonAsciiBits), zero); };
-  for (; i + 16 <= n; i += 16) {
-    const auto* from = reinterpret_cast<const __m128i*>(c + i);
-    __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
-    __m128i d = _mm_loadu_si128(from + 2), e = _mm_loadu_si128(from + 3);
-    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), bytes);
-    __m128i ascii = _mm_packs_epi16(_mm_packs_epi32(isAscii(a), isAscii(b)),
-                                    _mm_packs_epi32(isAscii(d), isAscii(e)));
-    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(ascii)); mask != 0xFFFF) {
-      return i + static_cast<std::size_t>(std::countr_one(mask));
-    }
-  }
-#endif
-  for (; i < n && c[i] < 0x80; ++i) to[i] = static_cast<char>(c[i]);
   return i;
 }
 
@@ -166,7 +143,7 @@ class Utf8Encoder : public Encoder {
     Appender put(out, 4 * n);
     std::size_t i = 0;
     while (i < n) {
-      std::size_t run = narrowAscii(chars.data() + i, n - i, put.next);
+      std::size_t run = detail::narrowAscii(chars.data() + i, n - i, put.next);
       put.next += run;
       i += run;
       if (i == n) break;
@@ -175,6 +152,7 @@ class Utf8Encoder : public Encoder {
     }
     return n;
   }
+  bool writesAsciiAsBytes() const override { return true; }
 
  private:
   static bool putMultiByte(Appender<std::string>& put, char32_t c) {
@@ -346,6 +324,7 @@ class AsciiEncoder : public Encoder {
     }
     return chars.size();
   }
+  bool writesAsciiAsBytes() const override { return true; }
 };
 
 template <class Dec, class Enc, class... Args>
@@ -448,6 +427,12 @@ class IconvDecoder : public Decoder {
   std::string units_;
 };
 
+// Converts the whole input and goes back to the initial state; whether nothing stopped it.
+bool convertWhole(Converter& converter, const char* in, std::size_t size, std::string& out) {
+  bool whole = converter.convert(in, size, out) == 0;
+  return converter.end(out) == 0 && whole;
+}
+
 // Whether a character, encoded alone from the initial state, decodes back to itself alone. glibc
 // writes some characters that a codeset cannot hold as others (U+00A5 as 5C in EUC-JP), and drops
 // the tag characters (U+E0000 to U+E007F), instead of stopping at them.
@@ -460,37 +445,52 @@ class RoundTrip {
     if (!isScalar(c)) return false;
     bytes_.clear();
     units_.clear();
-    return convertAlone(encoder_, reinterpret_cast<const char*>(&c), sizeof c, bytes_) &&
-           convertAlone(decoder_, bytes_.data(), bytes_.size(), units_) &&
+    return convertWhole(encoder_, reinterpret_cast<const char*>(&c), sizeof c, bytes_) &&
+           convertWhole(decoder_, bytes_.data(), bytes_.size(), units_) &&
            units_.size() == sizeof c && std::memcmp(units_.data(), &c, sizeof c) == 0;
   }
+  // The bytes of the last character asked about.
+  std::string_view written() const { return bytes_; }
 
  private:
-  // Converts the whole input and goes back to the initial state; whether nothing stopped it.
-  static bool convertAlone(Converter& converter, const char* in, std::size_t size,
-                           std::string& out) {
-    bool whole = converter.convert(in, size, out) == 0;
-    return converter.end(out) == 0 && whole;
-  }
-
   Converter encoder_, decoder_;
   std::string bytes_, units_;
 };
 
 // The ASCII characters that hold their round trip in a codeset: most codesets keep all of them,
-// but not all do (5C and 7E in SHIFT_JIS, the escape character in ISO-2022-JP).
-using AsciiRoundTrips = std::bitset<0x80>;
+// but not all do (5C and 7E in SHIFT_JIS, the escape character in ISO-2022-JP); and whether the
+// codeset writes ASCII as its own bytes (not so in EBCDIC, UTF-16 or UTF-7).
+struct AsciiTable {
+  std::bitset<0x80> roundTrips;
+  bool asBytes = false;
+};
 
-AsciiRoundTrips asciiRoundTripsOf(const std::string& codeset) {
+// ASCII is written as its own bytes when every character holds its round trip and, written
+// alone or all at once from the initial state, comes out as its own byte.
+AsciiTable asciiTableOf(const std::string& codeset) {
   RoundTrip roundTrip(codeset);
-  AsciiRoundTrips holding;
-  for (char32_t c = 0; c < 0x80; ++c) holding[c] = roundTrip.holds(c);
-  return holding;
+  AsciiTable table;
+  std::u32string all;
+  std::string bytes;
+  bool eachAsByte = true;
+  for (char32_t c = 0; c < 0x80; ++c) {
+    table.roundTrips[c] = roundTrip.holds(c);
+    eachAsByte = eachAsByte && roundTrip.written() == std::string(1, static_cast<char>(c));
+    all += c;
+    bytes += static_cast<char>(c);
+  }
+  if (!table.roundTrips.all() || !eachAsByte) return table;
+  Converter encoder(codeset, kNativeUtf32);
+  std::string written;
+  table.asBytes =
+      convertWhole(encoder, reinterpret_cast<const char*>(all.data()), 4 * all.size(), written) &&
+      written == bytes;
+  return table;
 }
 
 class IconvEncoder : public Encoder {
  public:
-  IconvEncoder(const std::string& codeset, AsciiRoundTrips ascii)
+  IconvEncoder(const std::string& codeset, const AsciiTable& ascii)
       : codeset_(codeset), ascii_(ascii), converter_(codeset, kNativeUtf32) {}
   // Encodes the characters up to the first that does not hold its round trip. Every hand-over
   // ends in the initial shift state, so each stands on its own.
@@ -503,11 +503,12 @@ class IconvEncoder : public Encoder {
     converter_.end(out);
     return holding - inLeft / 4;
   }
+  bool writesAsciiAsBytes() const override { return ascii_.asBytes; }
 
  private:
   // ASCII by the codec's table; any other character by its round trip, asked once.
   bool representable(char32_t c) {
-    if (c < 0x80) return ascii_[c];
+    if (c < 0x80) return ascii_.roundTrips[c];
     auto [verdict, fresh] = verdicts_.try_emplace(c, false);
     if (fresh) {
       if (!roundTrip_) roundTrip_ = std::make_unique<RoundTrip>(codeset_);
@@ -517,7 +518,7 @@ class IconvEncoder : public Encoder {
   }
 
   std::string codeset_;
-  AsciiRoundTrips ascii_;
+  AsciiTable ascii_;
   Converter converter_;
   std::unique_ptr<RoundTrip> roundTrip_;
   std::unordered_map<char32_t, bool> verdicts_;
@@ -526,7 +527,7 @@ class IconvEncoder : public Encoder {
 class IconvCodec : public Codec {
  public:
   explicit IconvCodec(std::string codeset)
-      : codeset_(std::move(codeset)), ascii_(asciiRoundTripsOf(codeset_)) {}
+      : codeset_(std::move(codeset)), ascii_(asciiTableOf(codeset_)) {}
   static bool opens(const std::string& codeset) {
     return Converter(kNativeUtf32, codeset).opened() && Converter(codeset, kNativeUtf32).opened();
   }
@@ -540,7 +541,7 @@ class IconvCodec : public Codec {
 
  private:
   std::string codeset_;
-  AsciiRoundTrips ascii_;
+  AsciiTable ascii_;
 };
 
 std::shared_ptr<const Codec> ownCodecFor(std::string_view codeset) {

@@ -83,6 +83,9 @@ class Encoder {
   // Appends the encoding of `chars` to `out` up to the first character it cannot represent;
   // returns the number of characters encoded.
   virtual std::size_t encode(TextView chars, std::string& out) = 0;
+  // Whether encode() writes every run of ASCII characters as their own bytes, one each, and
+  // writes what follows such a run as it would without it, so that ASCII may be written as it is.
+  virtual bool writesAsciiAsBytes() const { return false; }
 };
 
 // A character encoding; each stream takes its own decoder or encoder, as they may hold state.
@@ -156,6 +159,8 @@ class ByteSink {
   // Takes the encoding of `chars` up to the first character the encoder cannot represent;
   // returns the number of characters taken.
   std::size_t appendEncoded(Encoder& encoder, TextView chars);
+  // Takes the bytes, then the encoding of `chars` as above.
+  std::size_t appendEncoded(Encoder& encoder, std::string_view bytes, TextView chars);
   // Writes all bytes taken (a Failure with operation "commitBuffer" when writing fails).
   void flush();
   // Writes what it can of the bytes taken, ignoring failures; used on the way out.
@@ -178,6 +183,8 @@ class ByteSink {
 // is produced, at the end of each line, and, when line-buffered, after each line feed (the sink is
 // then flushed too). A character the codec cannot encode ends the hand-over with a Failure
 // (operation "commitBuffer", "invalid argument", "invalid character") after the ones before it.
+// When the encoder writes ASCII as its own bytes, the ASCII that begins what gathered since the
+// last hand-over gathers as those bytes and is handed over as it is.
 class LineWriter {
  public:
   LineWriter(ByteSink& sink, std::unique_ptr<Encoder> encoder, bool lineBuffered);
@@ -210,13 +217,20 @@ class LineWriter {
  private:
   template <class Char>
   void putRun(std::basic_string_view<Char> chars);
+  template <class Char>
+  void gather(const Char* chars, std::size_t size);
+  void endBytes();
   void handOver();
   void lineFed();
 
   ByteSink& sink_;
   std::unique_ptr<Encoder> encoder_;
   bool lineBuffered_;
-  std::size_t count_ = 0;
+  bool asciiAsBytes_;      // the encoder writes ASCII as its own bytes
+  bool bytesHeld_;         // the characters gathered are ASCII, held in bytes_
+  std::size_t held_ = 0;   // when not, the first held_ are, the rest in chars_ after them
+  std::size_t count_ = 0;  // of the characters gathered
+  char bytes_[kLineBufferSize];
   char32_t chars_[kLineBufferSize];
 };
 

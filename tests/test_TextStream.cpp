@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -310,7 +311,7 @@ class RawConversion {
   RawConversion& operator=(const RawConversion&) = delete;
   bool opened() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
   std::optional<std::string> operator()(std::string_view in) {
-    char buffer[256];
+    char buffer[1024];
     char* inPtr = const_cast<char*>(in.data());
     std::size_t inLeft = in.size();
     char* outPtr = buffer;
@@ -354,6 +355,50 @@ TEST(TextStreamCodec, IconvEncodesOnlyCharactersThatReadBack) {
     }
   }
   EXPECT_GT(codesets, std::size(kIconvCodesets));
+}
+
+// An encoder writes ASCII as its own bytes exactly when glibc, and our own codecs, write every
+// ASCII character, alone and all in a row, as its own byte, and read it back; what follows ASCII
+// is then written as without it.
+TEST(TextStreamCodec, EncodersTellWhetherTheyWriteAsciiAsItsBytes) {
+  const std::pair<const char*, bool> known[] = {
+      {"UTF-8", true},      {"ANSI_X3.4-1968", true}, {"ISO-8859-1", true}, {"KOI8-R", true},
+      {"CP1255", true},     {"SHIFT_JIS", false},     {"IBM037", false},    {"ISO-2022-JP", false},
+      {"UTF-7", false},     {"UTF-16", false},        {"UTF-32LE", false},  {"UNICODE", false},
+      {"no-such-set", true}};
+  for (auto [codeset, asBytes] : known) {
+    EXPECT_EQ(TextStream::codecFor(codeset)->encoder()->writesAsciiAsBytes(), asBytes) << codeset;
+  }
+  std::string ascii;
+  for (int c = 0; c < 0x80; ++c) ascii += static_cast<char>(c);
+  const Text asciiChars = asciiText(ascii);
+  const std::string_view asciiUnits(reinterpret_cast<const char*>(asciiChars.data()),
+                                    4 * asciiChars.size());
+  const Text sample = sampleCodePoints();
+  std::size_t saying = 0;
+  for (const std::string& codeset : iconvCodesets()) {
+    if (TextStream::codecFor(codeset)->name() != "iconv " + codeset) continue;
+    SCOPED_TRACE(codeset);
+    RawConversion write(codeset, kUtf32), read(kUtf32, codeset);
+    bool asBytes = write(asciiUnits) == ascii;
+    for (char32_t c = 0; c < 0x80 && asBytes; ++c) {
+      asBytes = write(unitsOf(c)) == std::string(1, static_cast<char>(c)) &&
+                read(std::string(1, static_cast<char>(c))) == unitsOf(c);
+    }
+    saying += asBytes;
+    auto encoder = TextStream::codecFor(codeset)->encoder();
+    EXPECT_EQ(encoder->writesAsciiAsBytes(), asBytes);
+    if (!asBytes) continue;
+    // What follows a run of ASCII is written as without it.
+    for (std::size_t i = 0; i < sample.size(); i += 37) {
+      const Text after = sample.substr(i, 2);
+      std::string alone, afterAscii;
+      std::size_t taken = encoder->encode(after, alone);
+      ASSERT_EQ(encoder->encode(U"a~" + after, afterAscii), taken + 2);
+      ASSERT_EQ(afterAscii, "a~" + alone) << std::hex << "U+" << static_cast<unsigned>(after[0]);
+    }
+  }
+  EXPECT_GT(saying, 0u);
 }
 
 // ---- Arguments and file names ------------------------------------------------------------
@@ -678,8 +723,9 @@ TEST(TextStreamOutput, BlockBufferedSinkWritesFullBlocks) {
   EXPECT_EQ(pipe.take(), "now");
 }
 
-// How the characters of a line are put: one at a time, as a text, or as an ASCII string.
-enum class PutStyle { Each, Text, Ascii };
+// How the characters of a line are put: one at a time, as a text, as an ASCII string, or as a
+// narrow text.
+enum class PutStyle { Each, Text, Ascii, Narrow };
 
 void putAll(LineWriter& line, const Text& chars, PutStyle style) {
   switch (style) {
@@ -692,6 +738,11 @@ void putAll(LineWriter& line, const Text& chars, PutStyle style) {
     case PutStyle::Ascii:
       line.put(std::string(chars.begin(), chars.end()));
       break;
+    case PutStyle::Narrow: {
+      std::basic_string<unsigned char> narrow(chars.begin(), chars.end());
+      line.put(tavik::NarrowView(narrow));
+      break;
+    }
   }
 }
 
@@ -837,6 +888,109 @@ TEST(TextStreamOutput, WriteFailuresByTheErrorTable) {
     }
   }
   ::close(full);
+}
+
+// A codec's encoder, saying what it is asked to say about ASCII, counting its hand-overs.
+class CountingEncoder : public TextStream::Encoder {
+ public:
+  CountingEncoder(std::unique_ptr<Encoder> encoder, bool asciiAsBytes, int& calls)
+      : encoder_(std::move(encoder)), asciiAsBytes_(asciiAsBytes), calls_(calls) {}
+  std::size_t encode(TextView chars, std::string& out) override {
+    ++calls_;
+    return encoder_->encode(chars, out);
+  }
+  bool writesAsciiAsBytes() const override { return asciiAsBytes_; }
+
+ private:
+  std::unique_ptr<Encoder> encoder_;
+  bool asciiAsBytes_;
+  int& calls_;
+};
+
+// What reaches a pipe after each line, and whether the line failed.
+struct Written {
+  std::vector<std::string> afterEachLine;
+  std::vector<bool> failed;
+  int encodeCalls = 0;
+};
+
+Written writeThrough(const char* codeset, bool asciiAsBytes, bool lineBuffered, PutStyle style,
+                     const std::vector<Text>& lines) {
+  Written written;
+  Pipe pipe;
+  ByteSink sink(pipe.write, U"<stdout>", ByteSink::Buffering::Block, 1000);
+  auto encoder = std::make_unique<CountingEncoder>(TextStream::codecFor(codeset)->encoder(),
+                                                   asciiAsBytes, written.encodeCalls);
+  LineWriter writer(sink, std::move(encoder), lineBuffered);
+  for (const Text& line : lines) {
+    bool failed = false;
+    try {
+      writer.writeLine([&](LineWriter& out) { putAll(out, line, style); });
+    } catch (const Failure&) {
+      failed = true;
+    }
+    written.failed.push_back(failed);
+    written.afterEachLine.push_back(pipe.take());
+  }
+  sink.flush();
+  written.afterEachLine.push_back(pipe.take());
+  return written;
+}
+
+Text asciiRun(std::size_t size) {
+  Text run;
+  for (std::size_t i = 0; i < size; ++i) run += static_cast<char32_t>(U' ' + i % 95);
+  return run;
+}
+
+// Writing ASCII as bytes gives what the encoder writes, byte for byte and hand-over by hand-over,
+// across the 2048-character boundaries, beside other characters, unencodable ones and line feeds.
+TEST(TextStreamOutput, AsciiWrittenAsBytesMatchesTheEncoder) {
+  const Text backslashes = U"a\\b~c\x1b" + asciiRun(300);
+  const std::vector<Text> lines = {
+      U"",
+      U"plain",
+      U"\u00e9",
+      U"ab\u00e9",
+      U"abcd\u00e9f",
+      U"abcdefghij\u00e9",
+      U"abcdefghijklmnopqrstu\u00e9vw",
+      asciiRun(2046),
+      asciiRun(2047),
+      asciiRun(2048),
+      asciiRun(4095),
+      asciiRun(5000),
+      asciiRun(2046) + U"\u00e9" + asciiRun(10),
+      asciiRun(2047) + U"\u00e9" + asciiRun(10),
+      asciiRun(2048) + U"\u00e9" + asciiRun(3000),
+      U"\u00e9" + asciiRun(2100),
+      U"x\u3042y\u00e9z" + asciiRun(40) + U"\u4e2d",
+      U"ab\ncd\n" + asciiRun(2047) + U"\nef",
+      asciiRun(2100) + U"\xdcff" + asciiRun(20),
+      asciiRun(100) + U"\u20ac" + asciiRun(20),
+      backslashes,
+      asciiRun(7),
+  };
+  for (const char* codeset : {"UTF-8", "ANSI_X3.4-1968", "ISO-8859-1", "KOI8-R", "SHIFT_JIS",
+                              "IBM037", "ISO-2022-JP", "UTF-16"}) {
+    const bool asBytes = TextStream::codecFor(codeset)->encoder()->writesAsciiAsBytes();
+    for (PutStyle style : {PutStyle::Each, PutStyle::Text, PutStyle::Ascii, PutStyle::Narrow}) {
+      for (bool lineBuffered : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << codeset << ", style " << int(style) << ", line-buffered " << lineBuffered);
+        Written general = writeThrough(codeset, false, lineBuffered, style, lines);
+        Written fast = writeThrough(codeset, asBytes, lineBuffered, style, lines);
+        EXPECT_EQ(fast.afterEachLine, general.afterEachLine);
+        EXPECT_EQ(fast.failed, general.failed);
+        if (asBytes) {
+          EXPECT_LT(fast.encodeCalls, general.encodeCalls);
+          Written asciiOnly =
+              writeThrough(codeset, true, lineBuffered, style, {asciiRun(5000), U"", U"a\nb"});
+          EXPECT_EQ(asciiOnly.encodeCalls, 0);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
