@@ -177,45 +177,141 @@ Text unescapeInitTail(TextView written) {
 
 namespace {
 
+// Writes pieces of known greatest length straight into a BufferedSink's bytes: room for `most`
+// bytes on making, what was written kept on leaving.
+class InPlace {
+ public:
+  InPlace(ShowForm::BufferedSink& sink, std::size_t most) : sink_(sink), at_(sink.room(most)) {}
+  InPlace(const InPlace&) = delete;
+  InPlace& operator=(const InPlace&) = delete;
+  ~InPlace() { sink_.advance(at_); }
+
+  void put(char c) { *at_++ = c; }
+  void put(std::string_view ascii) {
+    std::memcpy(at_, ascii.data(), ascii.size());
+    at_ += ascii.size();
+  }
+  void putInt64(std::int64_t value, int prec) { at_ = ShowForm::putInt64(at_, value, prec); }
+
+ private:
+  ShowForm::BufferedSink& sink_;
+  char* at_;
+};
+
 template <class AnySink>
 void showsField(AnySink& sink, std::int64_t value) {
   ShowForm::showsInt64(sink, value, fieldPrec);
 }
+void showsField(InPlace& sink, std::int64_t value) { sink.putInt64(value, fieldPrec); }
 
-// The show forms of positions, payloads and tokens, for any sink.
+template <class AnySink>
+void openConstructor(AnySink& sink, std::string_view name, int prec) {
+  ShowForm::openConstructor(sink, name, prec);
+}
+void openConstructor(InPlace& sink, std::string_view name, int prec) {
+  ShowForm::detail::openConstructor(sink, name, prec);
+}
+template <class AnySink>
+void closeConstructor(AnySink& sink, int prec) {
+  ShowForm::closeConstructor(sink, prec);
+}
+void closeConstructor(InPlace& sink, int prec) { ShowForm::detail::closeConstructor(sink, prec); }
+
+// The text of a token: a short one of plain characters copied in place, any other by the text
+// rule.
+template <class AnySink>
+void showsTokText(AnySink& sink, const SharedText& text) {
+  ShowForm::showsText(sink, text);
+}
+void showsTokText(ShowForm::BufferedSink& sink, const SharedText& text) {
+  constexpr std::size_t shortText = 64;
+  text.visit([&sink](auto chars) {
+    if (chars.size() <= shortText) {
+      char* at = sink.room(chars.size() + 2);
+      bool plain = true;
+      *at = '"';
+      for (std::size_t i = 0; i < chars.size(); ++i) {
+        at[i + 1] = static_cast<char>(chars[i]);
+        plain &= ShowForm::isPlainInText(chars[i]);
+      }
+      if (plain) {
+        at[chars.size() + 1] = '"';
+        return sink.advance(at + chars.size() + 2);
+      }
+    }
+    ShowForm::showsText(sink, chars);
+  });
+}
+
+// The show forms of positions, payloads and tokens, for any sink. A payload's form is its head
+// (the constructor up to its text), the text and its tail.
 template <class AnySink>
 void showsPosn(AnySink& sink, const Posn& posn, int prec) {
-  ShowForm::openConstructor(sink, "Pn", prec);
+  openConstructor(sink, "Pn", prec);
   showsField(sink, posn.offset);
   sink.put(' ');
   showsField(sink, posn.line);
   sink.put(' ');
   showsField(sink, posn.column);
-  ShowForm::closeConstructor(sink, prec);
+  closeConstructor(sink, prec);
 }
 
 template <class AnySink>
-void showsTok(AnySink& sink, const Tok& tok, int prec) {
+void openTok(AnySink& sink, const Tok& tok, int prec) {
   static constexpr std::string_view names[] = {"TS", "TL", "TI", "TV", "TD", "TC"};
-  ShowForm::openConstructor(sink, names[tok.index()], prec);
-  ShowForm::showsText(sink, tok.text());
+  openConstructor(sink, names[tok.index()], prec);
+}
+
+template <class AnySink>
+void closeTok(AnySink& sink, const Tok& tok, int prec) {
   if (tok.ctor() == Tok::Ctor::TS) {
     sink.put(' ');
     showsField(sink, tok.number());
   }
-  ShowForm::closeConstructor(sink, prec);
+  closeConstructor(sink, prec);
+}
+
+template <class AnySink>
+void showsTok(AnySink& sink, const Tok& tok, int prec) {
+  openTok(sink, tok, prec);
+  showsTokText(sink, tok.text());
+  closeTok(sink, tok, prec);
+}
+
+// A token's head: the constructor and its position, and the blank before a payload.
+template <class AnySink>
+void openToken(AnySink& sink, const Token& token, int prec) {
+  bool isToken = token.ctor() == Token::Ctor::PT;
+  openConstructor(sink, isToken ? "PT" : "Err", prec);
+  showsPosn(sink, token.posn(), fieldPrec);
+  if (isToken) sink.put(' ');
 }
 
 template <class AnySink>
 void showsToken(AnySink& sink, const Token& token, int prec) {
+  openToken(sink, token, prec);
+  if (token.ctor() == Token::Ctor::PT) showsTok(sink, token.tok(), fieldPrec);
+  closeConstructor(sink, prec);
+}
+
+// The longest head of a token with the head of its payload, and the longest tail: the widest
+// constructors, the blanks and parentheses, and the number fields at their longest.
+constexpr std::size_t maxTokenHead = 4 + 5 + 3 * (ShowForm::maxInt64Form + 1) + 1 + 4;
+constexpr std::size_t maxTokenTail = 1 + ShowForm::maxInt64Form + 2;
+
+// A token written straight into the gathered bytes: the head and the tail in place, the text
+// between them.
+void showsToken(ShowForm::BufferedSink& sink, const Token& token, int prec) {
   bool isToken = token.ctor() == Token::Ctor::PT;
-  ShowForm::openConstructor(sink, isToken ? "PT" : "Err", prec);
-  showsPosn(sink, token.posn(), fieldPrec);
-  if (isToken) {
-    sink.put(' ');
-    showsTok(sink, token.tok(), fieldPrec);
+  {
+    InPlace head(sink, maxTokenHead);
+    openToken(head, token, prec);
+    if (isToken) openTok(head, token.tok(), fieldPrec);
   }
-  ShowForm::closeConstructor(sink, prec);
+  if (isToken) showsTokText(sink, token.tok().text());
+  InPlace tail(sink, maxTokenTail);
+  if (isToken) closeTok(tail, token.tok(), fieldPrec);
+  closeConstructor(tail, prec);
 }
 
 }  // namespace
@@ -264,14 +360,26 @@ void shows(Sink& sink, const BTree& tree, int prec) {
   TreeWalk::depthFirst<detail::BTreeShape>(&tree, writer);
 }
 
-// Each token's form is gathered and handed on in one piece; what was gathered is handed on before
-// the next token is demanded, since scanning it may fail.
+namespace {
+
+// Whether the list has ended; a failure met scanning its next token propagates after what was
+// gathered before it has been handed on.
+bool endsHere(const TokenList& tokens, ShowForm::BufferedSink& gathered) {
+  try {
+    return tokens.empty();
+  } catch (...) {
+    gathered.flush();
+    throw;
+  }
+}
+
+}  // namespace
+
+// The forms are gathered and handed on in large pieces.
 void showsList(Sink& sink, TokenList tokens) {
   ShowForm::BufferedSink buffered(sink);
   buffered.put('[');
-  for (bool first = true;; tokens.pop(), first = false) {
-    buffered.flush();
-    if (tokens.empty()) break;
+  for (bool first = true; !endsHere(tokens, buffered); tokens.pop(), first = false) {
     if (!first) buffered.put(',');
     showsToken(buffered, tokens.front(), 0);
   }
