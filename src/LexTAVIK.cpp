@@ -177,14 +177,10 @@ Text unescapeInitTail(TextView written) {
 
 namespace {
 
-// Writes pieces of known greatest length straight into a BufferedSink's bytes: room for `most`
-// bytes on making, what was written kept on leaving.
+// Writes pieces of known greatest length straight into bytes with room for them.
 class InPlace {
  public:
-  InPlace(ShowForm::BufferedSink& sink, std::size_t most) : sink_(sink), at_(sink.room(most)) {}
-  InPlace(const InPlace&) = delete;
-  InPlace& operator=(const InPlace&) = delete;
-  ~InPlace() { sink_.advance(at_); }
+  explicit InPlace(char* at) : at_(at) {}
 
   void put(char c) { *at_++ = c; }
   void put(std::string_view ascii) {
@@ -192,9 +188,27 @@ class InPlace {
     at_ += ascii.size();
   }
   void putInt64(std::int64_t value, int prec) { at_ = ShowForm::putInt64(at_, value, prec); }
+  // The text form of a text of at most maxPlainText characters when they all are plain; false,
+  // with nothing kept, otherwise.
+  static constexpr std::size_t maxPlainText = 64;
+  template <class Chars>
+  bool putPlainText(Chars text) {
+    if (text.size() > maxPlainText) return false;
+    bool plain = true;
+    at_[0] = '"';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      at_[i + 1] = static_cast<char>(text[i]);
+      plain &= ShowForm::isPlainInText(text[i]);
+    }
+    if (plain) {
+      at_[text.size() + 1] = '"';
+      at_ += text.size() + 2;
+    }
+    return plain;
+  }
+  char* end() const { return at_; }
 
  private:
-  ShowForm::BufferedSink& sink_;
   char* at_;
 };
 
@@ -216,32 +230,6 @@ void closeConstructor(AnySink& sink, int prec) {
   ShowForm::closeConstructor(sink, prec);
 }
 void closeConstructor(InPlace& sink, int prec) { ShowForm::detail::closeConstructor(sink, prec); }
-
-// The text of a token: a short one of plain characters copied in place, any other by the text
-// rule.
-template <class AnySink>
-void showsTokText(AnySink& sink, const SharedText& text) {
-  ShowForm::showsText(sink, text);
-}
-void showsTokText(ShowForm::BufferedSink& sink, const SharedText& text) {
-  constexpr std::size_t shortText = 64;
-  text.visit([&sink](auto chars) {
-    if (chars.size() <= shortText) {
-      char* at = sink.room(chars.size() + 2);
-      bool plain = true;
-      *at = '"';
-      for (std::size_t i = 0; i < chars.size(); ++i) {
-        at[i + 1] = static_cast<char>(chars[i]);
-        plain &= ShowForm::isPlainInText(chars[i]);
-      }
-      if (plain) {
-        at[chars.size() + 1] = '"';
-        return sink.advance(at + chars.size() + 2);
-      }
-    }
-    ShowForm::showsText(sink, chars);
-  });
-}
 
 // The show forms of positions, payloads and tokens, for any sink. A payload's form is its head
 // (the constructor up to its text), the text and its tail.
@@ -274,7 +262,7 @@ void closeTok(AnySink& sink, const Tok& tok, int prec) {
 template <class AnySink>
 void showsTok(AnySink& sink, const Tok& tok, int prec) {
   openTok(sink, tok, prec);
-  showsTokText(sink, tok.text());
+  ShowForm::showsText(sink, tok.text());
   closeTok(sink, tok, prec);
 }
 
@@ -298,20 +286,25 @@ void showsToken(AnySink& sink, const Token& token, int prec) {
 // constructors, the blanks and parentheses, and the number fields at their longest.
 constexpr std::size_t maxTokenHead = 4 + 5 + 3 * (ShowForm::maxInt64Form + 1) + 1 + 4;
 constexpr std::size_t maxTokenTail = 1 + ShowForm::maxInt64Form + 2;
+constexpr std::size_t maxInPlaceToken = maxTokenHead + InPlace::maxPlainText + 2 + maxTokenTail;
 
-// A token written straight into the gathered bytes: the head and the tail in place, the text
-// between them.
+// A token written straight into the gathered bytes, in one piece when its text is short and
+// plain; any other text is written by the text rule between the head and the tail.
 void showsToken(ShowForm::BufferedSink& sink, const Token& token, int prec) {
-  bool isToken = token.ctor() == Token::Ctor::PT;
-  {
-    InPlace head(sink, maxTokenHead);
-    openToken(head, token, prec);
-    if (isToken) openTok(head, token.tok(), fieldPrec);
+  InPlace out(sink.room(maxInPlaceToken));
+  openToken(out, token, prec);
+  if (token.ctor() == Token::Ctor::PT) {
+    const Tok& tok = token.tok();
+    openTok(out, tok, fieldPrec);
+    if (!tok.text().visit([&out](auto chars) { return out.putPlainText(chars); })) {
+      sink.advance(out.end());
+      ShowForm::showsText(sink, tok.text());
+      out = InPlace(sink.room(maxTokenTail));
+    }
+    closeTok(out, tok, fieldPrec);
   }
-  if (isToken) showsTokText(sink, token.tok().text());
-  InPlace tail(sink, maxTokenTail);
-  if (isToken) closeTok(tail, token.tok(), fieldPrec);
-  closeConstructor(tail, prec);
+  closeConstructor(out, prec);
+  sink.advance(out.end());
 }
 
 }  // namespace
