@@ -137,9 +137,11 @@ BENCHMARK(BM_LexLongIdentifierChunks)->Unit(benchmark::kMillisecond)->MinTime(3)
 class MeasuringSink : public ShowForm::Sink {
  public:
   explicit MeasuringSink(std::size_t baseline) : baseline_(baseline) {}
+  // Samples the heap once a sampleBytes written, however large the pieces are.
   void put(std::string_view ascii) override {
+    std::size_t before = written_;
     written_ += ascii.size();
-    if (++puts_ % 65536 == 0)
+    if (written_ / sampleBytes != before / sampleBytes)
       peak_ = std::max(peak_, heapInUse() - std::min(baseline_, heapInUse()));
   }
   using Sink::put;
@@ -148,9 +150,9 @@ class MeasuringSink : public ShowForm::Sink {
   std::size_t peak() const { return peak_; }
 
  private:
+  static constexpr std::size_t sampleBytes = std::size_t{1} << 20;
   std::size_t baseline_;
   std::size_t written_ = 0;
-  std::size_t puts_ = 0;
   std::size_t peak_ = 0;
 };
 

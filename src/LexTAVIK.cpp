@@ -173,45 +173,134 @@ Text unescapeInitTail(TextView written) {
 
 namespace {
 
+// Writes pieces of known greatest length straight into bytes with room for them.
+class InPlace {
+ public:
+  explicit InPlace(char* at) : at_(at) {}
+
+  void put(char c) { *at_++ = c; }
+  void put(std::string_view ascii) {
+    std::memcpy(at_, ascii.data(), ascii.size());
+    at_ += ascii.size();
+  }
+  void putInt64(std::int64_t value, int prec) { at_ = ShowForm::putInt64(at_, value, prec); }
+  // The text form of a text of at most maxPlainText characters when they all are plain; false,
+  // with nothing kept, otherwise.
+  static constexpr std::size_t maxPlainText = 64;
+  template <class Chars>
+  bool putPlainText(Chars text) {
+    if (text.size() > maxPlainText) return false;
+    bool plain = true;
+    at_[0] = '"';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      at_[i + 1] = static_cast<char>(text[i]);
+      plain &= ShowForm::isPlainInText(text[i]);
+    }
+    if (plain) {
+      at_[text.size() + 1] = '"';
+      at_ += text.size() + 2;
+    }
+    return plain;
+  }
+  char* end() const { return at_; }
+
+ private:
+  char* at_;
+};
+
 template <class AnySink>
 void showsField(AnySink& sink, std::int64_t value) {
   ShowForm::showsInt64(sink, value, fieldPrec);
 }
+void showsField(InPlace& sink, std::int64_t value) { sink.putInt64(value, fieldPrec); }
 
-// The show forms of positions, payloads and tokens, for any sink.
+template <class AnySink>
+void openConstructor(AnySink& sink, std::string_view name, int prec) {
+  ShowForm::openConstructor(sink, name, prec);
+}
+void openConstructor(InPlace& sink, std::string_view name, int prec) {
+  ShowForm::detail::openConstructor(sink, name, prec);
+}
+template <class AnySink>
+void closeConstructor(AnySink& sink, int prec) {
+  ShowForm::closeConstructor(sink, prec);
+}
+void closeConstructor(InPlace& sink, int prec) { ShowForm::detail::closeConstructor(sink, prec); }
+
+// The show forms of positions, payloads and tokens, for any sink. A payload's form is its head
+// (the constructor up to its text), the text and its tail.
 template <class AnySink>
 void showsPosn(AnySink& sink, const Posn& posn, int prec) {
-  ShowForm::openConstructor(sink, "Pn", prec);
+  openConstructor(sink, "Pn", prec);
   showsField(sink, posn.offset);
   sink.put(' ');
   showsField(sink, posn.line);
   sink.put(' ');
   showsField(sink, posn.column);
-  ShowForm::closeConstructor(sink, prec);
+  closeConstructor(sink, prec);
 }
 
 template <class AnySink>
-void showsTok(AnySink& sink, const Tok& tok, int prec) {
+void openTok(AnySink& sink, const Tok& tok, int prec) {
   static constexpr std::string_view names[] = {"TS", "TL", "TI", "TV", "TD", "TC"};
-  ShowForm::openConstructor(sink, names[tok.index()], prec);
-  ShowForm::showsText(sink, tok.text());
+  openConstructor(sink, names[tok.index()], prec);
+}
+
+template <class AnySink>
+void closeTok(AnySink& sink, const Tok& tok, int prec) {
   if (tok.ctor() == Tok::Ctor::TS) {
     sink.put(' ');
     showsField(sink, tok.number());
   }
-  ShowForm::closeConstructor(sink, prec);
+  closeConstructor(sink, prec);
+}
+
+template <class AnySink>
+void showsTok(AnySink& sink, const Tok& tok, int prec) {
+  openTok(sink, tok, prec);
+  ShowForm::showsText(sink, tok.text());
+  closeTok(sink, tok, prec);
+}
+
+// A token's head: the constructor and its position, and the blank before a payload.
+template <class AnySink>
+void openToken(AnySink& sink, const Token& token, int prec) {
+  bool isToken = token.ctor() == Token::Ctor::PT;
+  openConstructor(sink, isToken ? "PT" : "Err", prec);
+  showsPosn(sink, token.posn(), fieldPrec);
+  if (isToken) sink.put(' ');
 }
 
 template <class AnySink>
 void showsToken(AnySink& sink, const Token& token, int prec) {
-  bool isToken = token.ctor() == Token::Ctor::PT;
-  ShowForm::openConstructor(sink, isToken ? "PT" : "Err", prec);
-  showsPosn(sink, token.posn(), fieldPrec);
-  if (isToken) {
-    sink.put(' ');
-    showsTok(sink, token.tok(), fieldPrec);
+  openToken(sink, token, prec);
+  if (token.ctor() == Token::Ctor::PT) showsTok(sink, token.tok(), fieldPrec);
+  closeConstructor(sink, prec);
+}
+
+// The longest head of a token with the head of its payload, and the longest tail: the widest
+// constructors, the blanks and parentheses, and the number fields at their longest.
+constexpr std::size_t maxTokenHead = 4 + 5 + 3 * (ShowForm::maxInt64Form + 1) + 1 + 4;
+constexpr std::size_t maxTokenTail = 1 + ShowForm::maxInt64Form + 2;
+constexpr std::size_t maxInPlaceToken = maxTokenHead + InPlace::maxPlainText + 2 + maxTokenTail;
+
+// A token written straight into the gathered bytes, in one piece when its text is short and
+// plain; any other text is written by the text rule between the head and the tail.
+void showsToken(ShowForm::BufferedSink& sink, const Token& token, int prec) {
+  InPlace out(sink.room(maxInPlaceToken));
+  openToken(out, token, prec);
+  if (token.ctor() == Token::Ctor::PT) {
+    const Tok& tok = token.tok();
+    openTok(out, tok, fieldPrec);
+    if (!tok.text().visit([&out](auto chars) { return out.putPlainText(chars); })) {
+      sink.advance(out.end());
+      ShowForm::showsText(sink, tok.text());
+      out = InPlace(sink.room(maxTokenTail));
+    }
+    closeTok(out, tok, fieldPrec);
   }
-  ShowForm::closeConstructor(sink, prec);
+  closeConstructor(out, prec);
+  sink.advance(out.end());
 }
 
 }  // namespace
@@ -260,14 +349,26 @@ void shows(Sink& sink, const BTree& tree, int prec) {
   TreeWalk::depthFirst<detail::BTreeShape>(&tree, writer);
 }
 
-// Each token's form is gathered and handed on in one piece; what was gathered is handed on before
-// the next token is demanded, since scanning it may fail.
+namespace {
+
+// Whether the list has ended; a failure met scanning its next token propagates after what was
+// gathered before it has been handed on.
+bool endsHere(const TokenList& tokens, ShowForm::BufferedSink& gathered) {
+  try {
+    return tokens.empty();
+  } catch (...) {
+    gathered.flush();
+    throw;
+  }
+}
+
+}  // namespace
+
+// The forms are gathered and handed on in large pieces.
 void showsList(Sink& sink, TokenList tokens) {
   ShowForm::BufferedSink buffered(sink);
   buffered.put('[');
-  for (bool first = true;; tokens.pop(), first = false) {
-    buffered.flush();
-    if (tokens.empty()) break;
+  for (bool first = true; !endsHere(tokens, buffered); tokens.pop(), first = false) {
     if (!first) buffered.put(',');
     showsToken(buffered, tokens.front(), 0);
   }

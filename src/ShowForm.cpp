@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 
 namespace ShowForm {
@@ -19,16 +18,10 @@ constexpr char32_t shiftOut = 14;
 
 bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
-// Characters written as themselves inside a text: printable ASCII but the backslash and the
-// double quote.
-bool isPlainInText(char32_t c) { return c >= 32 && c <= 126 && c != U'\\' && c != U'"'; }
-
 char* putChars(char* out, std::string_view chars) {
   std::memcpy(out, chars.data(), chars.size());
   return out + chars.size();
 }
-
-char* putDecimal(char* out, std::uint32_t value) { return std::to_chars(out, out + 10, value).ptr; }
 
 // The written form of a character; `next` is the following character of the same text, or
 // `none` when there is none.

@@ -5,9 +5,10 @@
 // can be written while it is produced; show() returns the whole form as a string.
 #pragma once
 
-#include <charconv>
+#include <bit>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -200,11 +201,81 @@ void showsDigits(AnySink& sink, std::string_view digits, bool negative, int prec
   sink.put(digits);
   if (enclose) sink.put(')');
 }
+inline constexpr char digitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+template <class Unsigned>
+char* putDigitsBefore(char* end, Unsigned value) {
+  while (value >= 100) {
+    std::memcpy(end -= 2, digitPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    std::memcpy(end -= 2, digitPairs + 2 * value, 2);
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
+}
+// The number of decimal digits of a value: the bit width gives the length or one more.
+inline constexpr std::uint64_t lengthBounds[20] = {0,
+                                                   10,
+                                                   100,
+                                                   1000,
+                                                   10000,
+                                                   100000,
+                                                   1000000,
+                                                   10000000,
+                                                   100000000,
+                                                   1000000000,
+                                                   10000000000,
+                                                   100000000000,
+                                                   1000000000000,
+                                                   10000000000000,
+                                                   100000000000000,
+                                                   1000000000000000,
+                                                   10000000000000000,
+                                                   100000000000000000,
+                                                   1000000000000000000,
+                                                   10000000000000000000u};
+inline std::size_t decimalLength(std::uint64_t value) {
+  std::size_t atMost = static_cast<std::size_t>(std::bit_width(value | 1) * 1233) >> 12;
+  return atMost + (value >= lengthBounds[atMost] ? 1 : 0);
+}
+}  // namespace detail
+
+// In-place writers: each writes a form at `out`, which has room for it, and returns its end.
+// The longest form of an Integer that fits 64 bits: "(-9223372036854775808)".
+inline constexpr std::size_t maxInt64Form = 22;
+
+// The decimal digits of a value.
+inline char* putDecimal(char* out, std::uint64_t value) {
+  char* end = out + detail::decimalLength(value);
+  if (value <= UINT32_MAX) {  // the common case, in cheaper arithmetic
+    detail::putDigitsBefore(end, static_cast<std::uint32_t>(value));
+  } else {
+    detail::putDigitsBefore(end, value);
+  }
+  return end;
+}
+
+// The integer rule for a value that fits 64 bits.
+inline char* putInt64(char* out, std::int64_t value, int prec) {
+  if (value >= 0) return putDecimal(out, static_cast<std::uint64_t>(value));
+  bool enclose = prec >= detail::negativePrec;
+  if (enclose) *out++ = '(';
+  *out++ = '-';
+  out = putDecimal(out, 0 - static_cast<std::uint64_t>(value));
+  if (enclose) *out++ = ')';
+  return out;
+}
+
+namespace detail {
 template <class AnySink>
 void showsInt64(AnySink& sink, std::int64_t value, int prec) {
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  showsDigits(sink, std::string_view(digits, end - digits), value < 0, prec);
+  char form[maxInt64Form];
+  sink.put(std::string_view(form, putInt64(form, value, prec) - form));
 }
 }  // namespace detail
 
@@ -212,10 +283,13 @@ void showsInteger(Sink& sink, const Integer& value, int prec);
 void showsInteger(BufferedSink& sink, const Integer& value, int prec);
 void showsInt64(Sink& sink, std::int64_t value, int prec);
 inline void showsInt64(BufferedSink& sink, std::int64_t value, int prec) {
-  detail::showsInt64(sink, value, prec);
+  sink.advance(putInt64(sink.room(maxInt64Form), value, prec));
 }
 
 // Text rule: double quotes around the written forms of the characters, "\&" where needed.
+// Characters written as themselves inside a text: printable ASCII but the backslash and the
+// double quote.
+constexpr bool isPlainInText(char32_t c) { return c >= 32 && c <= 126 && c != U'\\' && c != U'"'; }
 void showsText(Sink& sink, TextView text);
 void showsText(Sink& sink, NarrowView text);
 void showsText(BufferedSink& sink, TextView text);

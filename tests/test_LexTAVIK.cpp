@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -233,6 +234,51 @@ TEST(LexTAVIKShow, ListsOfTokensAndPositions) {
   EXPECT_EQ(showList(std::vector<Tok>{TI(U"1")}), R"([TI "1"])");
   EXPECT_EQ(showList(TokenList()), "[]");
   EXPECT_EQ(showList(tokens(U"x y")), R"([PT (Pn 0 1 1) (TV "x"),PT (Pn 2 1 3) (TV "y")])");
+}
+
+// The dump writes tokens straight into its buffer; every form it writes is the show form: texts
+// narrow and wide, plain and escaped, around the length copied in place, and the widest fields.
+TEST(LexTAVIKShow, TheDumpWritesTheShowFormOfEveryToken) {
+  constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+  const Text plain64(64, U'a');
+  const std::string plain64Form(64, 'a');
+  struct Case {
+    Token token;
+    std::string form;
+  };
+  const Case cases[] = {
+      {PT(Pn(0, 1, 1), TV(U"x")), R"(PT (Pn 0 1 1) (TV "x"))"},
+      {Err(Pn(5, 2, 3)), "Err (Pn 5 2 3)"},
+      {PT(Pn(-1, 4294967296, 4294967295), TS(U";", 7)),
+       R"(PT (Pn (-1) 4294967296 4294967295) (TS ";" 7))"},
+      {PT(Pn(least, least, least), TS(U"if", least)),
+       R"(PT (Pn (-9223372036854775808) (-9223372036854775808) (-9223372036854775808)))"
+       R"( (TS "if" (-9223372036854775808)))"},
+      {Err(Pn(least, 9, 10)), "Err (Pn (-9223372036854775808) 9 10)"},
+      {PT(Pn(99, 100, 1000000000000000000), TI(U"007")),
+       R"(PT (Pn 99 100 1000000000000000000) (TI "007"))"},
+      {PT(Pn(0, 1, 1), TL(U"a\"b\\c\n")), R"(PT (Pn 0 1 1) (TL "a\"b\\c\n"))"},
+      {PT(Pn(0, 1, 1), TD(U"\x0eH\x7f")), R"(PT (Pn 0 1 1) (TD "\SO\&H\DEL"))"},
+      {PT(Pn(0, 1, 1), TC(U"")), R"(PT (Pn 0 1 1) (TC ""))"},
+      {PT(Pn(0, 1, 1), TV(U"\u00e99")), R"(PT (Pn 0 1 1) (TV "\233\&9"))"},
+      {PT(Pn(0, 1, 1), TV(SharedText::literal(U"\u00e99"))), R"(PT (Pn 0 1 1) (TV "\233\&9"))"},
+      {PT(Pn(0, 1, 1), TV(SharedText::literal(U"x\u0100y"))), R"(PT (Pn 0 1 1) (TV "x\256y"))"},
+      {PT(Pn(0, 1, 1), TV(plain64)), "PT (Pn 0 1 1) (TV \"" + plain64Form + "\")"},
+      {PT(Pn(0, 1, 1), TV(plain64 + U"b")), "PT (Pn 0 1 1) (TV \"" + plain64Form + "b\")"},
+      {PT(Pn(0, 1, 1), TV(plain64.substr(1) + U"\"")),
+       "PT (Pn 0 1 1) (TV \"" + plain64Form.substr(1) + "\\\"\")"},
+      {PT(Pn(0, 1, 1), TV(SharedText::literal(plain64))),
+       "PT (Pn 0 1 1) (TV \"" + plain64Form + "\")"},
+  };
+  std::vector<Token> all;
+  std::string dumped = "[";
+  for (const Case& c : cases) {
+    EXPECT_EQ(show(c.token), c.form);
+    EXPECT_EQ(showList(TokenList(std::vector<Token>{c.token})), "[" + c.form + "]");
+    dumped += (all.empty() ? "" : ",") + c.form;
+    all.push_back(c.token);
+  }
+  EXPECT_EQ(showList(TokenList(all)), dumped + "]");
 }
 
 // A right spine of a million nodes shows and is destroyed without deep recursion.

@@ -77,6 +77,15 @@ TEST(ShowFormInteger, NegativeInParenthesesFromPrecedenceSeven) {
       {0, 0, "0"},
       {0, 11, "0"},
       {1234567890123, 11, "1234567890123"},
+      {9, 11, "9"},
+      {10, 11, "10"},
+      {99, 0, "99"},
+      {100, 0, "100"},
+      {4294967295, 0, "4294967295"},
+      {4294967296, 0, "4294967296"},
+      {-4294967296, 7, "(-4294967296)"},
+      {999999999999999999, 0, "999999999999999999"},
+      {1000000000000000000, 0, "1000000000000000000"},
       {std::numeric_limits<std::int64_t>::min(), 11, "(-9223372036854775808)"},
       {std::numeric_limits<std::int64_t>::max(), 0, "9223372036854775807"},
   };
@@ -84,6 +93,22 @@ TEST(ShowFormInteger, NegativeInParenthesesFromPrecedenceSeven) {
     EXPECT_EQ(show(c.value, c.prec), c.expected) << c.value << " at " << c.prec;
     EXPECT_EQ(show(Integer(static_cast<long>(c.value)), c.prec), c.expected)
         << c.value << " at " << c.prec;
+  }
+}
+
+// The digits are counted from the bit width: the values around every power of ten and of two.
+TEST(ShowFormInteger, DigitsAtEveryLength) {
+  std::vector<std::int64_t> values;
+  for (std::int64_t power = 1; power <= std::numeric_limits<std::int64_t>::max() / 10;
+       power *= 10) {
+    values.insert(values.end(), {power - 1, power, power * 10 - 1});
+  }
+  for (int bits = 1; bits < 63; ++bits) {
+    values.insert(values.end(), {(std::int64_t{1} << bits) - 1, std::int64_t{1} << bits});
+  }
+  for (std::int64_t value : values) {
+    EXPECT_EQ(show(value), std::to_string(value));
+    EXPECT_EQ(show(-value, 0), std::to_string(-value));
   }
 }
 
