@@ -61,34 +61,52 @@ struct BTreeShape {
   static Node child(Node tree, std::uint8_t i) { return i == 0 ? &tree->left() : &tree->right(); }
 };
 
-// A hash that puts the reserved words' texts into distinct slots, found at compile time.
-constexpr std::size_t reservedSlots = 128;
-struct ReservedHash {
-  std::size_t first;  // multipliers of the first and the middle character
-  std::size_t middle;
-  template <class Chars>  // TextView or NarrowView
-  constexpr std::size_t operator()(Chars key) const {
-    return (key.front() * first + key[key.size() / 2] * middle + key.back() + key.size()) %
-           reservedSlots;
+// A reserved word packed into one word: its characters, one byte each from the lowest, and its
+// length in the top byte. Every key is ASCII and short enough, so keys compare as packed words.
+constexpr std::size_t packedLength = 7;
+constexpr char32_t keyChars = 128;  // every key is ASCII
+static_assert(std::ranges::all_of(resWordTexts,
+                                  [](TextView key) {
+                                    return !key.empty() && key.size() <= packedLength &&
+                                           std::ranges::all_of(
+                                               key, [](char32_t c) { return c < keyChars; });
+                                  }),
+              "every reserved word packs into one word");
+
+// The packed word of a lexeme that may be a key (1 to packedLength characters), or 0 when some
+// character is not ASCII.
+template <class Chars>  // TextView, NarrowView or another view of code points
+constexpr std::uint64_t packKey(Chars lexeme) {
+  std::uint64_t packed = std::uint64_t{lexeme.size()} << 56;
+  char32_t seen = 0;
+  for (std::size_t i = 0; i < lexeme.size(); ++i) {
+    seen |= lexeme[i];
+    packed |= std::uint64_t{lexeme[i]} << (8 * i);
   }
-};
-constexpr ReservedHash reservedHash = [] {
-  for (std::size_t first = 1; first < 64; ++first) {
-    for (std::size_t middle = 1; middle < 64; ++middle) {
-      ReservedHash hash{first, middle};
-      std::array<bool, reservedSlots> taken{};
-      bool distinct = std::ranges::all_of(
-          resWordTexts, [&](TextView key) { return !std::exchange(taken[hash(key)], true); });
-      if (distinct) return hash;
-    }
+  return seen < keyChars ? packed : 0;
+}
+
+// A multiplicative hash that puts the packed keys into distinct slots, found at compile time.
+constexpr int reservedSlotBits = 7;
+constexpr std::size_t reservedSlots = std::size_t{1} << reservedSlotBits;
+constexpr std::size_t reservedSlot(std::uint64_t packed, std::uint64_t multiplier) {
+  return static_cast<std::size_t>((packed * multiplier) >> (64 - reservedSlotBits));
+}
+constexpr std::uint64_t reservedMultiplier = [] {
+  for (std::uint64_t k = 0; k < 100000; ++k) {
+    std::uint64_t multiplier = 0x9E3779B97F4A7C15u * (2 * k + 1);
+    std::array<bool, reservedSlots> taken{};
+    bool distinct = std::ranges::all_of(resWordTexts, [&](TextView key) {
+      return !std::exchange(taken[reservedSlot(packKey(key), multiplier)], true);
+    });
+    if (distinct) return multiplier;
   }
-  return ReservedHash{0, 0};
+  return std::uint64_t{0};
 }();
-static_assert(reservedHash.first != 0, "no hash separates the reserved words");
+static_assert(reservedMultiplier != 0, "no hash separates the reserved words");
 
 // The keys of resWords by their hash: a lexeme is reserved when the key in its slot equals it.
-// Lexemes longer than every key, or beginning with a character no key begins with, are not
-// looked up.
+// A lexeme is packed and looked up only when some key has its length and its first character.
 class ReservedIndex {
  public:
   explicit ReservedIndex(const BTree& tree) {
@@ -100,34 +118,35 @@ class ReservedIndex {
   }
 
   template <class Chars>  // TextView or NarrowView
-  const Tok* find(Chars lexeme) const {
-    if (lexeme.empty() || lexeme.size() > longest_ || lexeme.front() >= firstChars ||
-        !begins_[lexeme.front()]) {
+  [[gnu::always_inline]] const Tok* find(Chars lexeme) const {
+    std::size_t length = lexeme.size();
+    if (length - 1 >= packedLength || lexeme.front() >= keyChars ||
+        !(lengthsByFirst_[lexeme.front()] >> length & 1)) {
       return nullptr;
     }
-    const Slot& slot = table_[reservedHash(lexeme)];
-    return std::ranges::equal(slot.key, lexeme) ? slot.tok : nullptr;
+    std::uint64_t packed = packKey(lexeme);
+    const Slot& slot = table_[reservedSlot(packed, reservedMultiplier)];
+    return slot.packed == packed ? slot.tok : nullptr;
   }
 
  private:
-  static constexpr char32_t firstChars = 128;  // every key begins with an ASCII character
-
   void add(TextView key, const Tok& tok) {
-    if (key.empty() || key.front() >= firstChars) throw std::logic_error("unexpected key");
-    Slot& slot = table_[reservedHash(key)];
+    if (key.empty() || key.size() > packedLength || key.front() >= keyChars) {
+      throw std::logic_error("unexpected key");
+    }
+    std::uint64_t packed = packKey(key);
+    Slot& slot = table_[reservedSlot(packed, reservedMultiplier)];
     if (slot.tok) throw std::logic_error("two reserved words share a slot");
-    slot = {key, &tok};
-    longest_ = std::max(longest_, key.size());
-    begins_[key.front()] = true;
+    slot = {packed, &tok};
+    lengthsByFirst_[key.front()] |= static_cast<std::uint8_t>(1u << key.size());
   }
 
   struct Slot {
-    TextView key;
+    std::uint64_t packed = 0;  // no key packs to 0
     const Tok* tok = nullptr;
   };
   std::array<Slot, reservedSlots> table_{};
-  std::array<bool, firstChars> begins_{};
-  std::size_t longest_ = 0;
+  std::array<std::uint8_t, keyChars> lengthsByFirst_{};  // bit n: some key of n characters
 };
 
 // Built on first use and never destroyed.

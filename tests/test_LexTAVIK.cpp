@@ -135,9 +135,12 @@ TEST(LexTAVIKReserved, EveryWordAndSymbolGivesItsNumber) {
 }
 
 TEST(LexTAVIKReserved, OtherLexemesGoToTheIdentifierMaker) {
-  const char32_t* const others[] = {U"IF",     U"Else", U"l1", U"do_", U"!",     U"",
-                                    U"untill", U"ifs",  U"e",  U"<>",  U"\u00E9"};
-  for (const char32_t* text : others) {
+  using namespace std::string_view_literals;
+  // The last two hold "op" of "pop" and "mp" of "empty" in one code point, followed by U+0000.
+  const std::u32string_view others[] = {U"IF",     U"Else",        U"l1",           U"do_", U"!",
+                                        U"",       U"untill",      U"ifs",          U"e",   U"<>",
+                                        U"\u00E9", U"p\u706F\0"sv, U"e\u706D\0ty"sv};
+  for (std::u32string_view text : others) {
     Tok viaIndex = eitherResIdent(TV, text);
     EXPECT_EQ(viaIndex, TV(text));
     EXPECT_EQ(viaIndex, treeFind(TV, text, resWords()));
