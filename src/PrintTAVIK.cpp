@@ -565,17 +565,17 @@ class Layout {
 // other character on.
 class Collector final : public TextSink {
  public:
+  // A text this long is widened at once rather than gathered as bytes and widened at the end.
+  static constexpr std::size_t longText = 4096;
+
   void put(std::string_view ascii) override {
     if (wide_) {
-      std::size_t at = text_.size();
-      text_.resize(at + ascii.size());
-      std::copy(ascii.begin(), ascii.end(), text_.begin() + static_cast<std::ptrdiff_t>(at));
+      appendWidened(ascii);
     } else {
       ascii_.append(ascii);
     }
   }
   void put(TextView text) override {
-    constexpr std::size_t longText = 4096;  // taken as it is
     if (!wide_ && text.size() < longText &&
         std::ranges::all_of(text, [](char32_t c) { return c < 0x80; })) {
       std::size_t at = ascii_.size();
@@ -587,12 +587,13 @@ class Collector final : public TextSink {
     text_.append(text);
   }
   void putNarrow(NarrowView text) override {
-    if (!wide_ && std::ranges::all_of(text, [](unsigned char c) { return c < 0x80; })) {
+    if (!wide_ && text.size() < longText &&
+        std::ranges::all_of(text, [](unsigned char c) { return c < 0x80; })) {
       ascii_.append(reinterpret_cast<const char*>(text.data()), text.size());
       return;
     }
     widen();
-    text_.append(text.begin(), text.end());
+    appendWidened(text);
   }
   using Sink::put;
 
@@ -602,6 +603,13 @@ class Collector final : public TextSink {
   }
 
  private:
+  // Appends bytes as characters, converted in place (an append of a range would copy twice).
+  template <class Bytes>
+  void appendWidened(Bytes bytes) {
+    std::size_t at = text_.size();
+    text_.resize(at + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), text_.begin() + static_cast<std::ptrdiff_t>(at));
+  }
   void widen() {
     if (wide_) return;
     text_.assign(ascii_.begin(), ascii_.end());
