@@ -613,6 +613,12 @@ std::vector<LongToken> longTokens(std::size_t bytes) {
           {"two-byte letters", twoByteLetters, escaped}};
 }
 
+// What a verbose run writes for `file`, which holds "x " and the long token.
+std::string verboseFailure(const std::string& file, const LongToken& token) {
+  return file + "\n" + banner + "Tokens:\n[PT (Pn 0 1 1) (TV \"x\"),PT (Pn 2 1 3) (TV \"" +
+         token.shown + "\")]\nsyntax error at line 1 before " + token.text + "\n";
+}
+
 // A long identifier that the message shows is held once in every mode: the message shares its
 // text with the token dump. While it is copied out of its input, the input is held too, at one
 // character's room per character. A third copy of 16 Mi letters (64 MiB as characters) would not
@@ -625,13 +631,7 @@ TEST_F(DriverUnderLimit, LongTokenIsHeldOnce) {
     dir.file("long", "x " + token.text);
     const std::string message = "syntax error at line 1 before " + token.text + "\n";
     const Case cases[] = {
-        {"verbose",
-         {"long"},
-         "",
-         "long\n" + banner + "Tokens:\n[PT (Pn 0 1 1) (TV \"x\"),PT (Pn 2 1 3) (TV \"" +
-             token.shown + "\")]\n" + message,
-         "",
-         1},
+        {"verbose", {"long"}, "", verboseFailure("long", token), "", 1},
         {"silent", {"-s", "long"}, "", "long\n" + banner + message, "", 1},
     };
     for (const Case& c : cases) {
@@ -656,13 +656,7 @@ TEST_F(DriverUnderLimit, LongTokenTakesAtMostTwiceItsBytes) {
     const std::string success = "\nParse Successful!\n\n[Abstract Syntax]\n\nIVar (Ident \"" +
                                 token.shown + "\")\n\n[Linearized tree]\n\n" + token.text + "\n";
     const Case cases[] = {
-        {"verbose failing",
-         {"failing"},
-         "",
-         "failing\n" + banner + "Tokens:\n[PT (Pn 0 1 1) (TV \"x\"),PT (Pn 2 1 3) (TV \"" +
-             token.shown + "\")]\n" + message,
-         "",
-         1},
+        {"verbose failing", {"failing"}, "", verboseFailure("failing", token), "", 1},
         {"verbose success", {"alone"}, "", "alone\n" + success, "", 0},
         {"silent failing", {"-s", "failing"}, "", "failing\n" + banner + message, "", 1},
         {"silent success", {"-s", "alone"}, "", "alone\n\nParse Successful!\n", "", 0},
