@@ -500,10 +500,12 @@ class ShowWriter {
     std::memcpy(at, opening.bytes + bare, sizeof opening.bytes - 1);
     at += opening.size - bare;
     switch (kind.leaf) {
-      case Leaf::Text:
+      case Leaf::Text: {
+        bool plain = putPlainText(at, node->text());
         out_.advance(at);
-        ShowForm::showsText(out_, node->text());
+        if (!plain) ShowForm::showsText(out_, node->text());
         break;
+      }
       case Leaf::Integer:
         putInteger(at, node->number());
         break;
@@ -513,6 +515,25 @@ class ShowWriter {
     }
     if (enclosed) out_.put(')');
     return false;
+  }
+
+  // A short text whose characters are all written as themselves, in double quotes at `at`, which
+  // has room for it after a node's opening; false, with nothing kept, for any other text.
+  static constexpr std::size_t shortText = 32;
+  static_assert(16 + shortText + 2 <= pieceRoom);
+  static bool putPlainText(char*& at, const SharedText& text) {
+    if (text.size() > shortText) return false;
+    return text.visit([&at](auto chars) {
+      char* out = at;
+      *out++ = '"';
+      for (auto c : chars) {
+        if (!ShowForm::isPlainInText(c)) return false;
+        *out++ = static_cast<char>(c);
+      }
+      *out++ = '"';
+      at = out;
+      return true;
+    });
   }
 
   // A value of one limb is written at `at`, by the integer rule at field precedence; a larger one
