@@ -523,17 +523,9 @@ class ShowWriter {
   static_assert(16 + shortText + 2 <= pieceRoom);
   static bool putPlainText(char*& at, const SharedText& text) {
     if (text.size() > shortText) return false;
-    return text.visit([&at](auto chars) {
-      char* out = at;
-      *out++ = '"';
-      for (auto c : chars) {
-        if (!ShowForm::isPlainInText(c)) return false;
-        *out++ = static_cast<char>(c);
-      }
-      *out++ = '"';
-      at = out;
-      return true;
-    });
+    char* end = text.visit([at](auto chars) { return ShowForm::putPlainTextAt(at, chars); });
+    if (end) at = end;
+    return end != nullptr;
   }
 
   // A value of one limb is written at `at`, by the integer rule at field precedence; a larger one

@@ -190,17 +190,9 @@ class InPlace {
   template <class Chars>
   bool putPlainText(Chars text) {
     if (text.size() > maxPlainText) return false;
-    bool plain = true;
-    at_[0] = '"';
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      at_[i + 1] = static_cast<char>(text[i]);
-      plain &= ShowForm::isPlainInText(text[i]);
-    }
-    if (plain) {
-      at_[text.size() + 1] = '"';
-      at_ += text.size() + 2;
-    }
-    return plain;
+    char* end = ShowForm::putPlainTextAt(at_, text);
+    if (end) at_ = end;
+    return end != nullptr;
   }
   char* end() const { return at_; }
 

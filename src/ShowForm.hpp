@@ -290,6 +290,19 @@ inline void showsInt64(BufferedSink& sink, std::int64_t value, int prec) {
 // Characters written as themselves inside a text: printable ASCII but the backslash and the
 // double quote.
 constexpr bool isPlainInText(char32_t c) { return c >= 32 && c <= 126 && c != U'\\' && c != U'"'; }
+// The text form of `text` written at `at` (room for text.size() + 2 bytes) when every character
+// is plain: the end of what was written, or null, with nothing meant to be kept, otherwise.
+template <class Chars>  // TextView or NarrowView
+char* putPlainTextAt(char* at, Chars text) {
+  bool plain = true;
+  at[0] = '"';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    at[i + 1] = static_cast<char>(text[i]);
+    plain &= isPlainInText(text[i]);
+  }
+  at[text.size() + 1] = '"';
+  return plain ? at + text.size() + 2 : nullptr;
+}
 void showsText(Sink& sink, TextView text);
 void showsText(Sink& sink, NarrowView text);
 void showsText(BufferedSink& sink, TextView text);
