@@ -71,13 +71,7 @@ char* putEscaped(char* out, Chars text, std::size_t i) {
 // Sinks
 
 void TextSink::put(std::string_view ascii) {
-  char32_t wide[256];
-  while (!ascii.empty()) {
-    std::size_t n = std::min(ascii.size(), std::size(wide));
-    std::copy_n(ascii.data(), n, wide);
-    put(TextView(wide, n));
-    ascii.remove_prefix(n);
-  }
+  putNarrow(NarrowView(reinterpret_cast<const unsigned char*>(ascii.data()), ascii.size()));
 }
 
 namespace {

@@ -154,21 +154,31 @@ using detail::releaseBefore;
 using detail::resultOf;
 using detail::stateAccept;
 
-// A copy of the `length` characters at `from`, which run over several chunks. Once the room for
-// it is had nothing can fail, and the frontier moves past the lexeme next: so each chunk is let
-// go of as soon as it is copied, and the lexeme and its input are not held in full together.
-LexemeStorage gatherLexeme(Frontier& frontier, TokenBlock& block, TextCursor from,
-                           std::size_t length) {
-  unsigned char* copy = copyRoom(frontier, block, length);
+// Hands the `length` characters at `from`, which run over several chunks, to put(chars, count)
+// one chunk's piece at a time, letting go of each chunk once its piece is handed on. The caller
+// has the room for all of them first, so nothing can fail on the way and the lexeme and its input
+// are not held in full together.
+template <class Put>
+void copyOverChunks(Frontier& frontier, TextCursor from, std::size_t length, Put&& put) {
   for (std::size_t copied = 0; copied < length;) {
     hasChar(from);  // within text already scanned: never pulls
     releaseBefore(frontier, from.chunk);
     std::size_t piece = std::min<std::size_t>(length - copied, from.end - from.at);
-    detail::narrowCopy(from.at, piece, copy + copied);
+    put(from.at, piece);
     copied += piece;
     from.at += piece;
   }
-  return {copy, frontier.copies};
+}
+
+// A copy of the `length` characters at `from`, which run over several chunks.
+LexemeStorage gatherLexeme(Frontier& frontier, TokenBlock& block, TextCursor from,
+                           std::size_t length) {
+  unsigned char* copy = copyRoom(frontier, block, length);
+  copyOverChunks(frontier, from, length, [&](const char32_t* chars, std::size_t n) {
+    detail::narrowCopy(chars, n, copy);
+    copy += n;
+  });
+  return {copy - length, frontier.copies};
 }
 
 // The cell of a lexeme found by scanNext (see appendToken): it may begin in the next chunk (which
@@ -198,18 +208,12 @@ Next moveFrontier(Frontier& frontier, const ScanInput& input) {
 }
 
 // The cell of a spilled lexeme and the `length` characters after it, which may run over several
-// chunks: each is let go of once copied, the room for all of them had first.
+// chunks.
 void appendSpilledScannedToken(Frontier& frontier, TokenBlock& block, Action action,
                                TextCursor from, std::size_t length) {
   reserveSpill(frontier, length);
-  for (std::size_t copied = 0; copied < length;) {
-    hasChar(from);  // within text already scanned: never pulls
-    releaseBefore(frontier, from.chunk);
-    std::size_t piece = std::min<std::size_t>(length - copied, from.end - from.at);
-    appendSpilled(frontier, from.at, piece);
-    copied += piece;
-    from.at += piece;
-  }
+  copyOverChunks(frontier, from, length,
+                 [&](const char32_t* chars, std::size_t n) { appendSpilled(frontier, chars, n); });
   detail::appendSpilledToken(frontier, block, action, nullptr, 0);
 }
 
